@@ -1,0 +1,51 @@
+#pragma once
+// Helpers shared by the tests: running the Qt event loop, temporary folders, fixture paths and
+// a recorder of message boxes.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/MessageBox.h"
+
+namespace testing_support {
+
+// Processes events until pred() holds or the timeout passes; returns pred().
+bool PumpUntil(const std::function<bool()>& pred,
+               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+// Processes events for the given time.
+void PumpFor(std::chrono::milliseconds duration);
+
+std::filesystem::path SourceDir();  // tests/ in the source tree
+std::filesystem::path BinaryDir();  // tests/ in the build tree
+
+// A fresh temporary folder, removed when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Records every message box while alive and answers with `answer` (IDOK, IDYES, IDNO).
+class MessageBoxRecorder {
+ public:
+  explicit MessageBoxRecorder(int answer = platform::IDOK);
+  ~MessageBoxRecorder();
+  std::vector<platform::MessageBoxRequest> boxes;
+  int answer;
+
+ private:
+  platform::MessageBoxHandler previous_;
+};
+
+std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+}  // namespace testing_support
