@@ -1,0 +1,15 @@
+#pragma once
+// Commands that hand over to the desktop: the help document, the support site and the sound
+// settings. Each reports a failure in a message box and returns; none ends the program.
+
+namespace DesktopCommands {
+
+// The program folder's help.html, opened with the desktop's handler.
+void OpenHelp();
+// "帮助.html" in the current directory, else the program folder's (or installed) copy.
+void OpenTrayHelp();
+void OpenSupportSite();
+// The first sound-settings program found on PATH.
+void OpenSoundSettings();
+
+}  // namespace DesktopCommands
