@@ -25,6 +25,22 @@ using HWAVEIN = uintptr_t;
 using HMIXER = uintptr_t;
 using HACMSTREAM = uintptr_t;
 using HINSTANCE = uintptr_t;
+// Drawing: a device context names a picture box's image; brushes live in a handle table.
+using HDC = uintptr_t;
+using HGDIOBJ = uintptr_t;
+using HBRUSH = HGDIOBJ;
+
+struct RECT {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+
+struct POINT {
+  int32_t x;
+  int32_t y;
+};
 
 using WindowProcFn = std::function<LRESULT(HWND, UINT, WPARAM, LPARAM)>;
 // Shared so that a procedure replaced while it runs stays alive until it returns.
