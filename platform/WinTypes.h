@@ -86,6 +86,9 @@ constexpr int GWL_WNDPROC = -4;
 constexpr UINT MM_WIM_OPEN = 0x3BE;
 constexpr UINT MM_WIM_CLOSE = 0x3BF;
 constexpr UINT MM_WIM_DATA = 0x3C0;
+// Posted by the wave-input layer when the device fails for good (lParam: the ALSA error code);
+// it follows every buffer that was filled before the failure.
+constexpr UINT MM_WIM_DEVICEERROR = WM_USER + 0x3C1;
 constexpr UINT WAVE_MAPPER = 0xFFFFFFFFu;
 constexpr DWORD CALLBACK_WINDOW = 0x00010000;
 constexpr WORD WAVE_FORMAT_PCM = 1;
@@ -295,6 +298,41 @@ struct ACMFORMATCHOOSEA {
   intptr_t lCustData;
   void* pfnHook;
 };
+
+// Files
+using HANDLE = intptr_t;
+constexpr HANDLE INVALID_HANDLE_VALUE = -1;
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 0x1;
+constexpr DWORD FILE_SHARE_WRITE = 0x2;
+constexpr DWORD CREATE_NEW = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD OPEN_ALWAYS = 4;
+constexpr DWORD TRUNCATE_EXISTING = 5;
+constexpr DWORD FILE_BEGIN = 0;
+constexpr DWORD FILE_CURRENT = 1;
+constexpr DWORD FILE_END = 2;
+constexpr DWORD INVALID_SET_FILE_POINTER = 0xFFFFFFFFu;
+constexpr DWORD INVALID_FILE_SIZE = 0xFFFFFFFFu;
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_INVALID_HANDLE = 6;
+constexpr DWORD ERROR_HANDLE_DISK_FULL = 39;
+constexpr DWORD ERROR_FILE_EXISTS = 80;
+constexpr DWORD ERROR_DISK_FULL = 112;
+constexpr DWORD ERROR_NEGATIVE_SEEK = 131;
+
+// Wave format tags beyond PCM
+constexpr WORD WAVE_FORMAT_ADPCM = 0x0002;
+constexpr WORD WAVE_FORMAT_ALAW = 0x0006;
+constexpr WORD WAVE_FORMAT_MULAW = 0x0007;
+constexpr WORD WAVE_FORMAT_IMA_ADPCM = 0x0011;
+constexpr WORD WAVE_FORMAT_GSM610 = 0x0031;
+constexpr WORD WAVE_FORMAT_MPEG = 0x0050;
+constexpr WORD WAVE_FORMAT_MPEGLAYER3 = 0x0055;
 
 // Message boxes
 constexpr UINT MB_OK = 0x00000000;
