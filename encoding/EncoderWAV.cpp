@@ -1,0 +1,295 @@
+#include "encoding/EncoderWAV.h"
+
+#include <algorithm>
+#include <clocale>
+#include <cstring>
+
+#include "platform/Acm.h"
+#include "platform/AcmFormats.h"
+#include "platform/AppError.h"
+#include "platform/Files.h"
+#include "platform/Window.h"
+
+using namespace platform;
+
+namespace {
+
+constexpr size_t kFormatBufferSize = 131072;
+constexpr uint32_t kRiffOverhead = 28;  // header bytes besides the format record
+
+void PutU32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+uint32_t ClampU32(int64_t v) { return static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 0xFFFFFFFFll)); }
+
+std::string TrimAtNul(const char* text, size_t capacity) {
+  return std::string(text, strnlen(text, capacity));
+}
+
+// The rate in kHz to one decimal place, halves to even, without trailing zeros, with the
+// system's decimal separator.
+std::string KiloHertzText(int32_t rate) {
+  int64_t tenths = rate / 100;
+  const int64_t rest = rate % 100;
+  if (rest > 50 || (rest == 50 && tenths % 2 != 0)) ++tenths;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) {
+    const lconv* conv = std::localeconv();
+    text += conv != nullptr && conv->decimal_point != nullptr && *conv->decimal_point != '\0'
+                ? conv->decimal_point
+                : ".";
+    text += static_cast<char>('0' + tenths % 10);
+  }
+  return text;
+}
+
+}  // namespace
+
+EncoderWAV::EncoderWAV() {
+  const WAVEFORMATEX pcm = MakePCMFormat(44100, 2, 16);
+  formatBuffer_.assign(kFormatBufferSize, 0);
+  std::memcpy(formatBuffer_.data(), &pcm, sizeof pcm);
+  formatLength_ = sizeof pcm;
+  formatID_ = "44.1 kHz 16 Bit Stereo";
+  formatTag_ = "PCM";
+}
+
+EncoderWAV::~EncoderWAV() { EncoderClose(); }
+
+EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std::string& path) {
+  EncoderClose();
+  if (rate < 1 || channels < 1) return EncoderResult::InitFailed;
+  inputFormat_ = MakePCMFormat(rate, channels, 16);
+  if (static_cast<uint64_t>(inputFormat_.nBlockAlign) * static_cast<uint64_t>(rate) > 0x7FFFFFFFu)
+    return EncoderResult::InitFailed;
+
+  // The record must hold its own extra bytes.
+  if (formatLength_ < static_cast<int32_t>(sizeof(WAVEFORMATEX))) return EncoderResult::InitFailed;
+  const auto* output = reinterpret_cast<const WAVEFORMATEX*>(formatBuffer_.data());
+  if (sizeof(WAVEFORMATEX) + output->cbSize > static_cast<size_t>(formatLength_)) return EncoderResult::InitFailed;
+
+  if (acmStreamOpen(&stream_, 0, &inputFormat_, output, nullptr, 0, 0, 0) != MMSYSERR_NOERROR) {
+    stream_ = 0;
+    return EncoderResult::InitFailed;
+  }
+  const DWORD sourceSize = inputFormat_.nAvgBytesPerSec;
+  DWORD destinationSize = 0;
+  if (acmStreamSize(stream_, sourceSize, &destinationSize, ACM_STREAMSIZEF_SOURCE) != MMSYSERR_NOERROR) {
+    acmStreamClose(stream_, 0);
+    stream_ = 0;
+    return EncoderResult::InitFailed;
+  }
+  sourceBuffer_.assign(sourceSize, 0);
+  destinationBuffer_.assign(destinationSize, 0);
+  streamHeader_ = {};
+  streamHeader_.cbStruct = sizeof(ACMSTREAMHEADER);
+  streamHeader_.pbSrc = sourceBuffer_.data();
+  streamHeader_.cbSrcLength = sourceSize;
+  streamHeader_.pbDst = destinationBuffer_.data();
+  streamHeader_.cbDstLength = destinationSize;
+  if (acmStreamPrepareHeader(stream_, &streamHeader_, 0) != MMSYSERR_NOERROR) {
+    acmStreamClose(stream_, 0);
+    stream_ = 0;
+    sourceBuffer_ = {};
+    destinationBuffer_ = {};
+    return EncoderResult::InitFailed;
+  }
+
+  outputFile_ = FileOpen(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, CREATE_ALWAYS);
+  if (!IsOpen()) {
+    ReleaseStream();
+    return EncoderResult::FileError;
+  }
+
+  openFormat_.assign(formatBuffer_.begin(), formatBuffer_.begin() + formatLength_);
+  dataBytes_ = 0;
+  inputSinceUpdate_ = 0;
+  if (!writeHeader_) return EncoderResult::Ok;
+  // A header for no audio yet, so that the file is valid from the start; its sizes follow the
+  // audio as it is written.
+  WriteRiffHeader();
+  return EncoderResult::Ok;
+}
+
+EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used) {
+  if (!IsOpen()) return EncoderResult::FileError;
+  if (length < 0 || static_cast<size_t>(length) > sourceBuffer_.size()) return EncoderResult::BlockTooLarge;
+  if (data == nullptr && length > 0) return EncoderResult::ConvertFailed;
+  if (length > 0) std::memcpy(sourceBuffer_.data(), data, static_cast<size_t>(length));
+  streamHeader_.cbSrcLength = static_cast<DWORD>(length);
+  const MMRESULT converted = acmStreamConvert(stream_, &streamHeader_, ACM_STREAMCONVERTF_BLOCKALIGN);
+  used = static_cast<int32_t>(streamHeader_.cbSrcLengthUsed);
+  if (converted != MMSYSERR_NOERROR)
+    return streamHeader_.cbSrcLengthUsed == 0 ? EncoderResult::ConvertFailed : EncoderResult::Ok;
+
+  const uint32_t produced = streamHeader_.cbDstLengthUsed;
+  const uint64_t header = writeHeader_ ? kRiffOverhead + openFormat_.size() : 0;
+  if (header + dataBytes_ + produced > fileSizeLimit_) {
+    used = 0;
+    return EncoderResult::FileTooLarge;
+  }
+  const bool complete = WriteData(destinationBuffer_.data(), produced);
+
+  inputSinceUpdate_ += static_cast<uint64_t>(length);
+  if (writeHeader_ && inputSinceUpdate_ >= inputFormat_.nAvgBytesPerSec) {
+    UpdateSizeFields();
+    inputSinceUpdate_ = 0;
+  }
+  return complete ? EncoderResult::Ok : EncoderResult::WriteError;
+}
+
+EncoderResult EncoderWAV::EncoderClose() {
+  if (!IsOpen()) return EncoderResult::FileError;
+  const uint64_t header = writeHeader_ ? kRiffOverhead + openFormat_.size() : 0;
+  streamHeader_.cbSrcLength = 0;
+  // The stream gives out what it holds; more than one buffer's worth comes in several calls.
+  for (;;) {
+    const MMRESULT flushed = acmStreamConvert(stream_, &streamHeader_, ACM_STREAMCONVERTF_END);
+    const uint32_t produced = streamHeader_.cbDstLengthUsed;
+    if (produced == 0 || header + dataBytes_ + produced > fileSizeLimit_) break;
+    if (!WriteData(destinationBuffer_.data(), produced)) break;
+    if (flushed != MMSYSERR_NOERROR || produced < streamHeader_.cbDstLength) break;
+  }
+  streamHeader_.cbSrcLength = static_cast<DWORD>(sourceBuffer_.size());
+  if (writeHeader_) WriteRiffHeader();
+  ReleaseStream();
+  FileClose(outputFile_);
+  return EncoderResult::Ok;
+}
+
+int32_t EncoderWAV::EncoderMetrics(EncoderMetric metric) {
+  switch (metric) {
+    case EncoderMetric::MetricBlockAlign: return IsOpen() ? inputFormat_.nBlockAlign : -1;
+    case EncoderMetric::MetricBytesPerSecond:
+      return IsOpen() ? static_cast<int32_t>(inputFormat_.nAvgBytesPerSec) : -1;
+  }
+  return 0;
+}
+
+void EncoderWAV::SetFormat(const void* record, int32_t length, std::string id, std::string tag) {
+  if (record == nullptr || length < 0) return;
+  if (static_cast<size_t>(length) > formatBuffer_.size()) formatBuffer_.assign(static_cast<size_t>(length), 0);
+  std::memcpy(formatBuffer_.data(), record, static_cast<size_t>(length));
+  formatLength_ = length;
+  formatID_ = std::move(id);
+  formatTag_ = std::move(tag);
+}
+
+void EncoderWAV::SetPCMFormat(int32_t rate, int16_t channels, std::string id, std::string tag) {
+  const WAVEFORMATEX record = MakePCMFormat(rate, channels, 16);
+  if (id.empty()) id = KiloHertzText(rate) + " 16 Bit " + (channels == 2 ? "stereo" : "mono");
+  if (tag.empty()) tag = "PCM";
+  SetFormat(&record, sizeof record, std::move(id), std::move(tag));
+}
+
+EncoderResult EncoderWAV::SelectFormat(int32_t rate, int16_t channels, HWND owner, const std::string& title) {
+  std::vector<uint8_t> work(kFormatBufferSize, 0);
+  WAVEFORMATEX input = MakePCMFormat(rate, channels, 16);
+  std::memcpy(work.data(), &input, sizeof input);
+  ACMFORMATCHOOSEA choose{};
+  choose.cbStruct = sizeof choose;
+  choose.fdwStyle = 0;
+  choose.hwndOwner = owner;
+  choose.pwfx = reinterpret_cast<WAVEFORMATEX*>(work.data());
+  choose.cbwfx = static_cast<DWORD>(work.size());
+  choose.pszTitle = title.c_str();  // the narrow code page is UTF-8 here
+  choose.fdwEnum = ACM_FORMATENUMF_CONVERT;
+  choose.pwfxEnum = &input;
+  if (acmFormatChooseA(&choose) != MMSYSERR_NOERROR) return EncoderResult::FormatNotChosen;
+  const WORD extra = reinterpret_cast<const WAVEFORMATEX*>(work.data())->cbSize;
+  formatBuffer_ = std::move(work);
+  formatLength_ = static_cast<int32_t>(sizeof(WAVEFORMATEX)) + extra;
+  formatID_ = TrimAtNul(choose.szFormat, sizeof choose.szFormat);
+  formatTag_ = TrimAtNul(choose.szFormatTag, sizeof choose.szFormatTag);
+  return EncoderResult::Ok;
+}
+
+void EncoderWAV::setWriteHeader(bool value) {
+  if (IsOpen()) throw AppError(90, "Encoder already running!");
+  writeHeader_ = value;
+}
+
+void EncoderWAV::ReleaseStream() {
+  acmStreamUnprepareHeader(stream_, &streamHeader_, 0);
+  acmStreamClose(stream_, 0);
+  stream_ = 0;
+  streamHeader_ = {};
+  sourceBuffer_ = {};
+  destinationBuffer_ = {};
+}
+
+bool EncoderWAV::WriteData(const uint8_t* data, uint32_t count) {
+  if (count == 0) return true;
+  const int64_t written = FileWrite(outputFile_, data, count);
+  if (written > 0) dataBytes_ += static_cast<uint64_t>(written);
+  return written == static_cast<int64_t>(count);
+}
+
+// Brings the RIFF and data sizes up to the audio written so far, so that a file cut off by a
+// crash still reads up to its last update.
+void EncoderWAV::UpdateSizeFields() {
+  const uint32_t length = static_cast<uint32_t>(openFormat_.size());
+  const int64_t end = kRiffOverhead + length + static_cast<int64_t>(dataBytes_);
+  uint8_t field[4];
+  FileSeek(outputFile_, 4, FILE_BEGIN);
+  PutU32(field, ClampU32(end - 8));
+  FileWrite(outputFile_, field, 4);
+  FileSeek(outputFile_, 24 + static_cast<int64_t>(length), FILE_BEGIN);
+  PutU32(field, ClampU32(static_cast<int64_t>(dataBytes_)));
+  FileWrite(outputFile_, field, 4);
+  FileSeek(outputFile_, end, FILE_BEGIN);
+}
+
+void EncoderWAV::WriteRiffHeader() {
+  const uint32_t length = static_cast<uint32_t>(openFormat_.size());
+  std::vector<uint8_t> header(kRiffOverhead + length);
+  const int64_t size = std::max(FileSize(outputFile_), static_cast<int64_t>(header.size()));
+  std::memcpy(&header[0], "RIFF", 4);
+  PutU32(&header[4], ClampU32(size - 8));
+  std::memcpy(&header[8], "WAVEfmt ", 8);
+  PutU32(&header[16], length);
+  std::memcpy(&header[20], openFormat_.data(), length);
+  std::memcpy(&header[20 + length], "data", 4);
+  PutU32(&header[24 + length], ClampU32(size - static_cast<int64_t>(header.size())));
+  FileSeek(outputFile_, 0, FILE_BEGIN);
+  FileWrite(outputFile_, header.data(), static_cast<uint32_t>(header.size()));
+  FileSeek(outputFile_, size, FILE_BEGIN);
+}
+
+EncoderWAV::OutputFile EncoderWAV::FileOpen(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+  OutputFile file;
+  file.handle = CreateFileA(path.c_str(), access, share, nullptr, disposition, 0, INVALID_HANDLE_VALUE);
+  if (file.handle != INVALID_HANDLE_VALUE) file.path = path;
+  return file;
+}
+
+void EncoderWAV::FileClose(OutputFile& file) {
+  CloseHandle(file.handle);
+  file.handle = INVALID_HANDLE_VALUE;
+  file.path.clear();
+}
+
+int64_t EncoderWAV::FileWrite(const OutputFile& file, const void* data, uint32_t count) {
+  if (file.handle == INVALID_HANDLE_VALUE) return 0;
+  DWORD written = 0;
+  const BOOL ok = WriteFile(file.handle, data, count, &written, nullptr);
+  return ok || written > 0 ? static_cast<int64_t>(written) : -1;
+}
+
+int64_t EncoderWAV::FileSeek(const OutputFile& file, int64_t distance, DWORD origin) {
+  int32_t high = static_cast<int32_t>(distance >> 32);
+  const DWORD low = SetFilePointer(file.handle, static_cast<int32_t>(distance & 0xFFFFFFFF), &high, origin);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0) return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+}
+
+int64_t EncoderWAV::FileSize(const OutputFile& file) {
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file.handle, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != 0) return -1;
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}

@@ -1,0 +1,78 @@
+#pragma once
+// Writes a RIFF/WAVE file through a conversion stream from the captured 16-bit PCM to the output
+// format it holds.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "encoding/Encoder.h"
+#include "platform/WinTypes.h"
+
+class EncoderWAV : public Encoder {
+ public:
+  EncoderWAV();
+  ~EncoderWAV() override;
+  EncoderWAV(const EncoderWAV&) = delete;
+  EncoderWAV& operator=(const EncoderWAV&) = delete;
+
+  std::string Description() const override { return "Wave ACM Encoder"; }
+  std::string Extension() const override { return "wav"; }
+  EncoderResult EncoderInit(int32_t rate, int16_t channels, const std::string& path) override;
+  EncoderResult Encode(const void* data, int32_t length, int32_t& used) override;
+  EncoderResult EncoderClose() override;
+  int32_t EncoderMetrics(EncoderMetric metric) override;
+
+  // Output format. A format set while a file is open applies from the next EncoderInit.
+  std::string FormatTag() const { return formatTag_; }
+  std::string FormatID() const { return formatID_; }
+  void SetFormat(const void* record, int32_t length, std::string id, std::string tag);
+  void SetPCMFormat(int32_t rate, int16_t channels, std::string id, std::string tag);
+  EncoderResult SelectFormat(int32_t rate, int16_t channels, platform::HWND owner, const std::string& title);
+
+  bool WriteHeader() const { return writeHeader_; }
+  void setWriteHeader(bool value);  // AppError 90 while a file is open
+
+  // The largest file a RIFF header can describe; lowered by tests.
+  static constexpr uint64_t kMaxRiffFileSize = 0xFFFFFFFFull;
+  void setFileSizeLimitForTesting(uint64_t bytes) { fileSizeLimit_ = bytes; }
+
+ private:
+  struct OutputFile {
+    platform::HANDLE handle = platform::INVALID_HANDLE_VALUE;
+    std::string path;
+  };
+
+  bool IsOpen() const { return outputFile_.handle != platform::INVALID_HANDLE_VALUE; }
+  void ReleaseStream();
+  bool WriteData(const uint8_t* data, uint32_t count);
+  void UpdateSizeFields();
+  void WriteRiffHeader();
+
+  static OutputFile FileOpen(const std::string& path, platform::DWORD access, platform::DWORD share,
+                             platform::DWORD disposition);
+  static void FileClose(OutputFile& file);
+  static int64_t FileWrite(const OutputFile& file, const void* data, uint32_t count);
+  static int64_t FileSeek(const OutputFile& file, int64_t distance, platform::DWORD origin);
+  static int64_t FilePosition(const OutputFile& file) { return FileSeek(file, 0, platform::FILE_CURRENT); }
+  static int64_t FileSize(const OutputFile& file);
+
+  platform::WAVEFORMATEX inputFormat_{};
+  std::vector<uint8_t> formatBuffer_;
+  int32_t formatLength_ = 0;
+  std::string formatID_;
+  std::string formatTag_;
+
+  std::vector<uint8_t> sourceBuffer_;
+  std::vector<uint8_t> destinationBuffer_;
+  platform::HACMSTREAM stream_ = 0;
+  platform::ACMSTREAMHEADER streamHeader_{};
+
+  OutputFile outputFile_;
+  bool writeHeader_ = true;
+
+  // The record the open file's stream converts to; its header describes this one.
+  std::vector<uint8_t> openFormat_;
+  uint64_t dataBytes_ = 0;          // audio bytes written after the header
+  uint64_t inputSinceUpdate_ = 0;   // input bytes since the header's sizes were last brought up to date
+  uint64_t fileSizeLimit_ = kMaxRiffFileSize;
+};
