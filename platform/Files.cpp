@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -97,7 +98,12 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD /*share*/, void* /*secu
   if (write) IgnoreFileSizeSignal();
   const int fd = ::open(path, oflags, 0666);
   if (fd < 0) {
-    SetLastError(ErrorFromErrno(errno));
+    const int err = errno;
+    // ENOENT stands for both a missing file and a missing folder.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    struct stat st {};
+    const bool folderMissing = err == ENOENT && ::stat(folder.empty() ? "." : folder.c_str(), &st) != 0;
+    SetLastError(folderMissing ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
   auto owned = std::make_shared<UniqueFd>(fd);

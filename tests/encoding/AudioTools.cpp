@@ -1,0 +1,102 @@
+#include "tests/encoding/AudioTools.h"
+
+#include <QProcess>
+#include <QStringList>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace audio_tools {
+
+ToolResult Run(const std::string& program, const std::vector<std::string>& args) {
+  QProcess process;
+  QStringList list;
+  for (const auto& a : args) list << QString::fromStdString(a);
+  process.start(QString::fromStdString(program), list);
+  ToolResult result;
+  if (!process.waitForStarted(10000)) return result;
+  process.closeWriteChannel();
+  process.waitForFinished(60000);
+  result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  result.out = process.readAllStandardOutput().toStdString();
+  result.err = process.readAllStandardError().toStdString();
+  return result;
+}
+
+std::map<std::string, std::string> ProbeStream(const std::filesystem::path& file) {
+  const ToolResult r = Run("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_streams",
+                                       "-of", "default=noprint_wrappers=1", file.string()});
+  std::map<std::string, std::string> fields;
+  if (r.exitCode != 0) return fields;
+  std::istringstream lines(r.out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+
+namespace {
+std::vector<int16_t> Samples(const std::string& bytes) {
+  std::vector<int16_t> s(bytes.size() / 2);
+  std::memcpy(s.data(), bytes.data(), s.size() * 2);
+  return s;
+}
+}  // namespace
+
+std::vector<int16_t> DecodeWithFfmpeg(const std::filesystem::path& file, int rate, int channels) {
+  const ToolResult r = Run("ffmpeg", {"-v", "error", "-i", file.string(), "-f", "s16le", "-acodec", "pcm_s16le",
+                                      "-ar", std::to_string(rate), "-ac", std::to_string(channels), "-"});
+  return r.exitCode == 0 ? Samples(r.out) : std::vector<int16_t>{};
+}
+
+std::vector<int16_t> DecodeWithSox(const std::filesystem::path& file) {
+  const ToolResult r = Run("sox", {"-V1", file.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
+  return r.exitCode == 0 ? Samples(r.out) : std::vector<int16_t>{};
+}
+
+std::vector<int16_t> Tone(int rate, int channels, double seconds, double amplitude) {
+  const auto frames = static_cast<size_t>(std::llround(rate * seconds));
+  std::vector<int16_t> s(frames * static_cast<size_t>(channels));
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    for (int c = 0; c < channels; ++c) {
+      const double v = 0.6 * std::sin(2 * M_PI * (440.0 + 110.0 * c) * t) + 0.4 * std::sin(2 * M_PI * 1250.0 * t);
+      s[i * channels + c] = static_cast<int16_t>(std::lround(v * amplitude * 32767));
+    }
+  }
+  return s;
+}
+
+uint32_t U32At(const std::vector<uint8_t>& b, size_t o) {
+  return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<uint32_t>(b[o + 3]) << 24);
+}
+
+double BestCorrelation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, int channels, int maxLag,
+                       int* lagOut) {
+  double best = -2;
+  const size_t framesA = a.size() / channels;
+  const size_t framesB = b.size() / channels;
+  for (int lag = 0; lag <= maxLag; ++lag) {
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t f = 0; f < framesA && f + lag < framesB; ++f) {
+      for (int c = 0; c < channels; ++c) {
+        const double x = a[f * channels + c];
+        const double y = b[(f + lag) * channels + c];
+        ab += x * y;
+        aa += x * x;
+        bb += y * y;
+      }
+    }
+    const double corr = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+    if (corr > best) {
+      best = corr;
+      if (lagOut) *lagOut = lag;
+    }
+  }
+  return best;
+}
+
+}  // namespace audio_tools

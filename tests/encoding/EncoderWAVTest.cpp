@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "encoding/EncoderWAV.h"
+#include "platform/AcmFormats.h"
+#include "platform/AppError.h"
+#include "platform/Files.h"
+#include "tests/common/TestSupport.h"
+#include "tests/encoding/AudioTools.h"
+
+using namespace audio_tools;
+using platform::WAVEFORMATEX;
+using testing_support::ReadFileBytes;
+using testing_support::TempDir;
+
+namespace {
+
+std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
+  std::vector<uint8_t> b(s.size() * 2);
+  std::memcpy(b.data(), s.data(), b.size());
+  return b;
+}
+
+std::vector<uint8_t> RecordBytes(const WAVEFORMATEX& f) {
+  std::vector<uint8_t> b(sizeof f);
+  std::memcpy(b.data(), &f, sizeof f);
+  return b;
+}
+
+// Encodes `input` in blocks of `block` bytes; every block must be taken whole.
+void EncodeAll(EncoderWAV& enc, const std::vector<uint8_t>& input, size_t block) {
+  for (size_t at = 0; at < input.size(); at += block) {
+    const auto n = static_cast<int32_t>(std::min(block, input.size() - at));
+    int32_t used = -1;
+    ASSERT_EQ(enc.Encode(input.data() + at, n, used), EncoderResult::Ok);
+    ASSERT_EQ(used, n);
+  }
+}
+
+// Checks the RIFF/WAVE header of a file whose format record is `format`; returns the data bytes.
+std::vector<uint8_t> CheckWave(const std::vector<uint8_t>& file, const std::vector<uint8_t>& format) {
+  const size_t L = format.size();
+  EXPECT_GE(file.size(), 28 + L);
+  if (file.size() < 28 + L) return {};
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  EXPECT_EQ(U32At(file, 4), file.size() - 8);
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(U32At(file, 16), L);
+  EXPECT_TRUE(std::equal(format.begin(), format.end(), file.begin() + 20));
+  EXPECT_EQ(std::string(file.begin() + 20 + L, file.begin() + 24 + L), "data");
+  EXPECT_EQ(U32At(file, 24 + L), file.size() - 28 - L);
+  return {file.begin() + 28 + static_cast<std::ptrdiff_t>(L), file.end()};
+}
+
+int ExitStatusOf(pid_t child) {
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+}  // namespace
+
+class EncoderWAVTest : public ::testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir / name).string(); }
+  TempDir dir;
+  EncoderWAV enc;
+  const std::vector<uint8_t> pcm44Stereo = RecordBytes(platform::MakePCMFormat(44100, 2, 16));
+};
+
+TEST_F(EncoderWAVTest, EmptyRecordingIsValidFromOpenToClose) {
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("empty.wav")), EncoderResult::Ok);
+  // Already a valid file for no audio while the recording runs.
+  auto file = ReadFileBytes(Path("empty.wav"));
+  ASSERT_EQ(file.size(), 46u);
+  EXPECT_TRUE(CheckWave(file, pcm44Stereo).empty());
+  EXPECT_EQ(U32At(file, 4), 38u);
+  EXPECT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  file = ReadFileBytes(Path("empty.wav"));
+  ASSERT_EQ(file.size(), 46u);
+  EXPECT_TRUE(CheckWave(file, pcm44Stereo).empty());
+  const auto probe = ProbeStream(Path("empty.wav"));
+  EXPECT_EQ(probe.at("codec_name"), "pcm_s16le");
+  EXPECT_EQ(probe.at("sample_rate"), "44100");
+  EXPECT_EQ(probe.at("channels"), "2");
+}
+
+TEST_F(EncoderWAVTest, PcmDataChunkHoldsTheCapturedBytes) {
+  enc.SetPCMFormat(22050, 1, "", "");
+  const auto input = Bytes(Tone(22050, 1, 1.3));
+  ASSERT_EQ(enc.EncoderInit(22050, 1, Path("tone.wav")), EncoderResult::Ok);
+  EncodeAll(enc, input, 10240);
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  const auto file = ReadFileBytes(Path("tone.wav"));
+  EXPECT_EQ(CheckWave(file, RecordBytes(platform::MakePCMFormat(22050, 1, 16))), input);
+  const auto probe = ProbeStream(Path("tone.wav"));
+  EXPECT_EQ(probe.at("codec_name"), "pcm_s16le");
+  EXPECT_EQ(probe.at("sample_rate"), "22050");
+  EXPECT_EQ(probe.at("channels"), "1");
+  EXPECT_EQ(Bytes(DecodeWithSox(Path("tone.wav"))), input);
+}
+
+TEST_F(EncoderWAVTest, ResultCodes) {
+  int32_t used = 12345;
+  EXPECT_EQ(enc.EncoderClose(), EncoderResult::FileError);
+  EXPECT_EQ(enc.EncoderInit(0, 2, Path("r0.wav")), EncoderResult::InitFailed);
+  EXPECT_EQ(enc.EncoderInit(44100, 0, Path("c0.wav")), EncoderResult::InitFailed);
+  EXPECT_FALSE(std::filesystem::exists(Path("r0.wav")));
+  EXPECT_FALSE(std::filesystem::exists(Path("c0.wav")));
+  EXPECT_EQ(enc.EncoderInit(44100, 2, Path("missing/x.wav")), EncoderResult::FileError);
+  EXPECT_EQ(enc.EncoderMetrics(EncoderMetric::MetricBlockAlign), -1);  // nothing left open
+  EXPECT_EQ(enc.Encode("abcd", 4, used), EncoderResult::FileError);
+  EXPECT_EQ(used, 12345);
+
+  ASSERT_EQ(enc.EncoderInit(8000, 1, Path("sec.wav")), EncoderResult::InitFailed)
+      << "8 kHz mono input cannot become the initial 44.1 kHz stereo 16-bit output as a copy";
+  enc.SetPCMFormat(8000, 1, "", "");
+  ASSERT_EQ(enc.EncoderInit(8000, 1, Path("sec.wav")), EncoderResult::Ok);
+  std::vector<uint8_t> second(16001, 7);
+  EXPECT_EQ(enc.Encode(second.data(), 16001, used), EncoderResult::BlockTooLarge);
+  EXPECT_EQ(used, 12345);
+  EXPECT_EQ(enc.Encode(second.data(), -1, used), EncoderResult::BlockTooLarge);
+  EXPECT_EQ(enc.Encode(second.data(), 16000, used), EncoderResult::Ok);
+  EXPECT_EQ(used, 16000);
+  EXPECT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_EQ(enc.EncoderClose(), EncoderResult::FileError);
+  EXPECT_EQ(ReadFileBytes(Path("sec.wav")).size(), 46u + 16000u);
+
+  const uint8_t unknown[18] = {0x34, 0x12, 1, 0, 0x40, 0x1f, 0, 0, 0x80, 0x3e, 0, 0, 2, 0, 16, 0, 0, 0};
+  enc.SetFormat(unknown, sizeof unknown, "x", "y");
+  EXPECT_EQ(enc.EncoderInit(8000, 1, Path("unknown.wav")), EncoderResult::InitFailed);
+  EXPECT_FALSE(std::filesystem::exists(Path("unknown.wav")));
+}
+
+TEST_F(EncoderWAVTest, ReopeningCompletesTheFirstFile) {
+  const auto input = Bytes(Tone(44100, 2, 0.25));
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("a.wav")), EncoderResult::Ok);
+  EncodeAll(enc, input, 10240);
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("b.wav")), EncoderResult::Ok);
+  EXPECT_EQ(CheckWave(ReadFileBytes(Path("a.wav")), pcm44Stereo), input);
+  EXPECT_EQ(enc.EncoderMetrics(EncoderMetric::MetricBlockAlign), 4);
+  EXPECT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_TRUE(CheckWave(ReadFileBytes(Path("b.wav")), pcm44Stereo).empty());
+}
+
+TEST_F(EncoderWAVTest, WithoutHeaderTheFileIsTheAudioAlone) {
+  enc.setWriteHeader(false);
+  const auto input = Bytes(Tone(44100, 2, 0.1));
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("raw.pcm")), EncoderResult::Ok);
+  EXPECT_TRUE(ReadFileBytes(Path("raw.pcm")).empty());
+  EncodeAll(enc, input, 10240);
+  try {
+    enc.setWriteHeader(true);
+    ADD_FAILURE() << "no error while open";
+  } catch (const platform::AppError& e) {
+    EXPECT_EQ(e.number(), 90);
+    EXPECT_STREQ(e.what(), "Encoder already running!");
+  }
+  EXPECT_FALSE(enc.WriteHeader());
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_EQ(ReadFileBytes(Path("raw.pcm")), input);
+  enc.setWriteHeader(true);
+  EXPECT_TRUE(enc.WriteHeader());
+}
+
+TEST_F(EncoderWAVTest, Metrics) {
+  struct Case { int32_t rate; int16_t channels; int32_t align, perSecond; };
+  for (const Case& c : {Case{44100, 2, 4, 176400}, Case{8000, 1, 2, 16000}}) {
+    enc.SetPCMFormat(c.rate, c.channels, "", "");
+    EXPECT_EQ(enc.EncoderMetrics(EncoderMetric::MetricBlockAlign), -1);
+    EXPECT_EQ(enc.EncoderMetrics(EncoderMetric::MetricBytesPerSecond), -1);
+    EXPECT_EQ(enc.EncoderMetrics(static_cast<EncoderMetric>(5)), 0);
+    ASSERT_EQ(enc.EncoderInit(c.rate, c.channels, Path("m.wav")), EncoderResult::Ok);
+    EXPECT_EQ(enc.EncoderMetrics(EncoderMetric::MetricBlockAlign), c.align);
+    EXPECT_EQ(enc.EncoderMetrics(EncoderMetric::MetricBytesPerSecond), c.perSecond);
+    EXPECT_EQ(enc.EncoderMetrics(static_cast<EncoderMetric>(5)), 0);
+    enc.EncoderClose();
+  }
+}
+
+TEST_F(EncoderWAVTest, FormatTexts) {
+  EXPECT_EQ(enc.FormatTag(), "PCM");
+  EXPECT_EQ(enc.FormatID(), "44.1 kHz 16 Bit Stereo");
+  enc.SetPCMFormat(22050, 1, "", "");
+  EXPECT_EQ(enc.FormatTag(), "PCM");
+  EXPECT_EQ(enc.FormatID(), "22 16 Bit mono");  // 22.05 to one place, halves to even
+  enc.SetPCMFormat(44100, 2, "", "");
+  EXPECT_EQ(enc.FormatID(), "44.1 16 Bit stereo");
+  enc.SetPCMFormat(8000, 1, "", "");
+  EXPECT_EQ(enc.FormatID(), "8 16 Bit mono");
+  enc.SetPCMFormat(11025, 2, "mine", "own");
+  EXPECT_EQ(enc.FormatID(), "mine");
+  EXPECT_EQ(enc.FormatTag(), "own");
+  enc.SetFormat(nullptr, 18, "a", "b");
+  EXPECT_EQ(enc.FormatID(), "mine");
+}
+
+// A record longer than the format buffer is kept whole and lands in the fmt chunk.
+TEST_F(EncoderWAVTest, LongRecordIsKeptWhole) {
+  std::vector<uint8_t> record(140000);
+  for (size_t i = 18; i < record.size(); ++i) record[i] = static_cast<uint8_t>(i * 7);
+  const WAVEFORMATEX pcm = platform::MakePCMFormat(8000, 1, 16);
+  std::memcpy(record.data(), &pcm, sizeof pcm);
+  enc.SetFormat(record.data(), static_cast<int32_t>(record.size()), "long", "PCM");
+  ASSERT_EQ(enc.EncoderInit(8000, 1, Path("long.wav")), EncoderResult::Ok);
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_TRUE(CheckWave(ReadFileBytes(Path("long.wav")), record).empty());
+}
+
+// The header describes the format the stream was opened with, whatever is set meanwhile.
+TEST_F(EncoderWAVTest, FormatSetWhileOpenAppliesToTheNextFile) {
+  const auto input = Bytes(Tone(44100, 2, 0.2));
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("first.wav")), EncoderResult::Ok);
+  enc.SetPCMFormat(8000, 1, "", "");
+  EncodeAll(enc, input, 10240);
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_EQ(CheckWave(ReadFileBytes(Path("first.wav")), pcm44Stereo), input);
+  ASSERT_EQ(enc.EncoderInit(8000, 1, Path("second.wav")), EncoderResult::Ok);
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  CheckWave(ReadFileBytes(Path("second.wav")), RecordBytes(platform::MakePCMFormat(8000, 1, 16)));
+}
+
+TEST_F(EncoderWAVTest, RefusesTheBlockThatWouldPassTheRiffLimit) {
+  enc.setFileSizeLimitForTesting(46 + 3 * 4096 + 100);
+  std::vector<uint8_t> block(4096, 3);
+  int32_t used = 0;
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("limit.wav")), EncoderResult::Ok);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(enc.Encode(block.data(), 4096, used), EncoderResult::Ok);
+  EXPECT_EQ(enc.Encode(block.data(), 4096, used), EncoderResult::FileTooLarge);
+  EXPECT_EQ(enc.Encode(block.data(), 100, used), EncoderResult::Ok);  // what still fits goes in
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  const auto data = CheckWave(ReadFileBytes(Path("limit.wav")), pcm44Stereo);
+  EXPECT_EQ(data.size(), 3u * 4096u + 100u);
+  EXPECT_EQ(ProbeStream(Path("limit.wav")).at("codec_name"), "pcm_s16le");
+}
+
+// A recording process killed outright leaves a file that reads up to its last second.
+TEST_F(EncoderWAVTest, KilledRecordingKeepsAllButTheLastSecond) {
+  const auto path = Path("killed.wav");
+  const auto tone = Bytes(Tone(44100, 2, 0.1));  // one block, 17,640 bytes
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EncoderWAV recorder;
+    if (recorder.EncoderInit(44100, 2, path) != EncoderResult::Ok) _exit(3);
+    for (;;) {
+      int32_t used = 0;
+      if (recorder.Encode(tone.data(), static_cast<int32_t>(tone.size()), used) != EncoderResult::Ok) _exit(4);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2600));
+  kill(child, SIGKILL);
+  ASSERT_EQ(ExitStatusOf(child), -SIGKILL);
+
+  const auto file = ReadFileBytes(path);
+  ASSERT_GE(file.size(), 46u + 2 * 176400u);  // over 2 s written
+  const size_t written = file.size() - 46;
+  const uint32_t declared = U32At(file, 42);
+  EXPECT_EQ(U32At(file, 4), declared + 38);
+  EXPECT_LE(declared, written);
+  EXPECT_GE(declared + 176400u, written);
+  EXPECT_EQ(declared % tone.size(), 0u);
+
+  const auto probe = ProbeStream(path);
+  EXPECT_EQ(probe.at("codec_name"), "pcm_s16le");
+  const auto decoded = Bytes(DecodeWithSox(path));
+  ASSERT_EQ(decoded.size(), declared);
+  for (size_t at = 0; at < decoded.size(); at += tone.size())
+    ASSERT_TRUE(std::equal(tone.begin(), tone.end(), decoded.begin() + static_cast<std::ptrdiff_t>(at))) << at;
+}
+
+// A full disk (the file size limit) gives WriteError; the file is still complete and readable.
+TEST_F(EncoderWAVTest, FullDiskGivesWriteErrorAndAReadableFile) {
+  const auto path = Path("full.wav");
+  const auto tone = Bytes(Tone(44100, 2, 1.0));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{46 + 100000, 46 + 100000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EncoderWAV recorder;
+    if (recorder.EncoderInit(44100, 2, path) != EncoderResult::Ok) _exit(3);
+    EncoderResult r = EncoderResult::Ok;
+    for (size_t at = 0; r == EncoderResult::Ok && at + 10240 <= tone.size(); at += 10240) {
+      int32_t used = 0;
+      r = recorder.Encode(tone.data() + at, 10240, used);
+    }
+    if (recorder.EncoderClose() != EncoderResult::Ok) _exit(5);
+    _exit(static_cast<int>(r));
+  }
+  ASSERT_EQ(ExitStatusOf(child), static_cast<int>(EncoderResult::WriteError));
+  const auto file = ReadFileBytes(path);
+  ASSERT_EQ(file.size(), 46u + 100000u);
+  const auto data = CheckWave(file, pcm44Stereo);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), tone.begin()));
+  EXPECT_EQ(Bytes(DecodeWithSox(path)), data);
+  EXPECT_EQ(ProbeStream(path).at("channels"), "2");
+}
