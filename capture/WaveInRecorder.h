@@ -1,0 +1,95 @@
+#pragma once
+// The capture engine: records signed 16-bit PCM from one wave-input device through a ring of
+// buffers and raises GotData for every buffer the device has filled, on the thread that
+// started the recording. Also lists and selects devices and works the selected device's mixer.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "capture/MessageHook.h"
+#include "platform/WinTypes.h"
+
+class WaveInRecorder {
+ public:
+  // intBuffer: the ring slot's own array (BufferSize / 2 samples), valid until the handler
+  // returns; lngLen: bytes recorded into it.
+  using GotDataHandler = std::function<void(std::span<int16_t> intBuffer, int32_t lngLen)>;
+  using DeviceLostHandler = std::function<void()>;
+
+  WaveInRecorder();
+  ~WaveInRecorder();
+  WaveInRecorder(const WaveInRecorder&) = delete;
+  WaveInRecorder& operator=(const WaveInRecorder&) = delete;
+
+  bool IsRecording() const;
+  bool StopRecord();
+  bool StartRecord(int32_t samplerate, int16_t Channels);
+
+  int32_t BufferCount() const { return BufferCount_; }
+  void setBufferCount(int32_t value) { BufferCount_ = value; }
+  int32_t BufferSize() const { return BufferSize_; }
+  void setBufferSize(int32_t value) { BufferSize_ = value; }
+
+  int32_t DeviceCount() const;
+  std::string DeviceName(int32_t Index) const;
+  bool SelectDevice(int32_t Index);
+  int32_t SelectedDevice() const { return SelectedDevice_; }
+
+  int32_t MixerLineCount();
+  std::string MixerLineName(int32_t Index);
+  bool SelectMixerLine(int32_t Index);
+  int32_t SelectedMixerLine();
+  int32_t MixerLineType(int32_t Index);
+  int32_t MixerLineVolume();
+  void setMixerLineVolume(int32_t value);
+
+  void setGotDataHandler(GotDataHandler handler);
+  // Raised on the recording thread after the last captured buffer was delivered, when the
+  // device fails during a recording. The engine stays in the recording state (IsRecording)
+  // until StopRecord, but no further data arrives.
+  void setDeviceLostHandler(DeviceLostHandler handler);
+
+  // The open device and the notification window of the running recording (0 when none).
+  platform::HWAVEIN DeviceHandle() const { return hWaveIn_; }
+  platform::HWND NotifyWindow() const { return hWnd_; }
+  platform::HMIXER MixerHandle() const { return hMixer_; }
+  const capture::MessageHook& Hook() const { return hook_; }
+
+ private:
+  struct CaptureBuffer {
+    platform::WAVEHDR header{};
+    std::vector<int16_t> samples;
+    int16_t* data = nullptr;
+  };
+
+  void CreateNotifyWindow();
+  void DestroyNotifyWindow();
+  void HandleWaveMessage(bool before, bool& handled, platform::LRESULT& result, platform::HWND hwnd,
+                         platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam,
+                         int32_t& user);
+  void ReleaseDevice(int32_t preparedSlots);
+  void CloseMixer();
+
+  // Mixer helpers.
+  bool FindRecordingDestination(platform::MIXERLINE& destination);
+  bool SourceLine(int32_t index, platform::MIXERLINE& line);
+  bool MuxControl(platform::MIXERCONTROL& control);
+  bool VolumeControl(platform::MIXERLINE& line, platform::MIXERCONTROL& control);
+  bool SetRecordSource(int32_t item);
+  int32_t GetRecordSource();
+
+  int32_t SelectedDevice_ = -1;
+  int32_t BufferCount_ = 5;
+  int32_t BufferSize_ = 10240;
+  platform::HWAVEIN hWaveIn_ = 0;
+  platform::HMIXER hMixer_ = 0;
+  platform::HWND hWnd_ = 0;
+  std::vector<CaptureBuffer> ring_;
+  capture::MessageHook hook_{"WaveInRecorder"};
+  // Shared so that a handler replaced from inside itself finishes its call.
+  std::shared_ptr<const GotDataHandler> gotData_;
+  std::shared_ptr<const DeviceLostHandler> deviceLost_;
+};

@@ -1,0 +1,103 @@
+#include "tests/capture/CaptureTestSupport.h"
+
+#include <QThread>
+
+#include <cmath>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+#include <signal.h>
+
+namespace capture_test {
+
+bool UseAlsaTestConfig() {
+  std::string path = "/usr/share/alsa/alsa.conf:" +
+                     (testing_support::SourceDir() / "alsa" / "vemorra-test.conf").string();
+  setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+  return true;
+}
+
+std::vector<int16_t> MakeFixtureSamples(size_t count) {
+  std::vector<int16_t> samples(count);
+  uint32_t x = 0x12345678u;
+  for (auto& s : samples) {
+    x = x * 1664525u + 1013904223u;  // LCG: every offset gives a different run
+    s = static_cast<int16_t>(x >> 16);
+  }
+  return samples;
+}
+
+void UseFixture(const std::filesystem::path& path, const std::vector<int16_t>& samples) {
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
+  out.close();
+  setenv("VEMORRA_CAPTURE_FIXTURE", path.c_str(), 1);
+}
+
+PulseDaemon::PulseDaemon() {
+  // Clients (the ALSA plugin, paplay) find the server through this folder.
+  setenv("PULSE_RUNTIME_PATH", dir_.path().c_str(), 1);
+  setenv("PULSE_STATE_PATH", dir_.path().c_str(), 1);
+  daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  daemon_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "--system=no", "-n",
+                               "--log-level=error",
+                               "--load=module-null-sink sink_name=vsink",
+                               "--load=module-native-protocol-unix"});
+  if (!daemon_.waitForStarted(5000)) return;
+  auto socket = dir_.path() / "native";
+  for (int i = 0; i < 200 && !ready_; ++i) {
+    ready_ = std::filesystem::exists(socket);
+    if (!ready_) QThread::msleep(25);
+  }
+  if (ready_) {
+    QProcess pactl;
+    pactl.start("pactl", {"set-default-source", "vsink.monitor"});
+    ready_ = pactl.waitForFinished(5000) && pactl.exitCode() == 0;
+  }
+}
+
+PulseDaemon::~PulseDaemon() {
+  if (player_.state() != QProcess::NotRunning) {
+    ::kill(static_cast<pid_t>(player_.processId()), SIGTERM);
+    player_.waitForFinished(3000);
+  }
+  if (daemon_.state() != QProcess::NotRunning) {
+    ::kill(static_cast<pid_t>(daemon_.processId()), SIGTERM);
+    if (!daemon_.waitForFinished(3000)) {
+      ::kill(static_cast<pid_t>(daemon_.processId()), SIGKILL);
+      daemon_.waitForFinished(3000);
+    }
+  }
+}
+
+qint64 PulseDaemon::pid() const { return daemon_.processId(); }
+
+void PulseDaemon::Kill() {
+  if (daemon_.state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(daemon_.processId()), SIGKILL);
+  daemon_.waitForFinished(3000);
+}
+
+bool PulseDaemon::PlayTone(double seconds) {
+  auto tone = dir_.path() / "tone.raw";
+  {
+    const int rate = 44100;
+    std::vector<int16_t> samples(size_t(seconds * rate) * 2);
+    for (size_t i = 0; i < samples.size() / 2; ++i) {
+      auto v = static_cast<int16_t>(16000 * std::sin(2 * M_PI * 440.0 * double(i) / rate));
+      samples[2 * i] = samples[2 * i + 1] = v;
+    }
+    std::ofstream out(tone, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
+  }
+  player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  player_.start("paplay", {"--device=vsink", "--raw", "--rate=44100", "--channels=2",
+                           "--format=s16le", QString::fromStdString(tone.string())});
+  return player_.waitForStarted(5000);
+}
+
+}  // namespace capture_test

@@ -1,0 +1,56 @@
+#pragma once
+// Test devices for capture: the ALSA test configuration, fixtures for the file device and a
+// private PulseAudio daemon with a null sink whose monitor the "pulse" device records.
+#include <QProcess>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/TestSupport.h"
+
+namespace capture_test {
+
+// Points ALSA at /usr/share/alsa/alsa.conf plus tests/alsa/vemorra-test.conf. Must run before
+// the first ALSA call of the process; the test files call it from a static initializer.
+bool UseAlsaTestConfig();
+
+// Names of the test devices as the device list shows them.
+inline constexpr const char* kFileDeviceName = "Vemorra test file input";
+inline constexpr const char* kPulseDeviceName = "PulseAudio Sound Server";
+
+// Index of the device with that name in the recorder's list, -1 when absent.
+template <typename Recorder>
+int32_t FindDevice(const Recorder& recorder, const std::string& name) {
+  for (int32_t i = 0, n = recorder.DeviceCount(); i < n; ++i)
+    if (recorder.DeviceName(i) == name) return i;
+  return -1;
+}
+
+// A deterministic block of interleaved samples that no two offsets share by accident.
+std::vector<int16_t> MakeFixtureSamples(size_t count);
+// Writes the samples as the file device's input and points the device at it.
+void UseFixture(const std::filesystem::path& path, const std::vector<int16_t>& samples);
+
+// A PulseAudio daemon of this test alone (own runtime folder), with the null sink "vsink" whose
+// monitor is the default source. Stopped by its process id when the object goes.
+class PulseDaemon {
+ public:
+  PulseDaemon();
+  ~PulseDaemon();
+  bool running() const { return ready_; }
+  qint64 pid() const;
+  void Kill();  // SIGKILL: the server vanishes under its clients
+  // Plays a 440 Hz stereo tone into the sink for the given time.
+  bool PlayTone(double seconds);
+
+ private:
+  testing_support::TempDir dir_;
+  QProcess daemon_;
+  QProcess player_;
+  bool ready_ = false;
+};
+
+}  // namespace capture_test
