@@ -148,32 +148,29 @@ class DesktopCommandsTest : public ::testing::Test {
   MessageBoxRecorder boxes;
 };
 
-TEST_F(DesktopCommandsTest, TrayHelpPrefersTheCurrentFolder) {
-  TempDir dir;
-  WriteFile(dir / HelpFiles::kTrayHelp, "<html>local</html>");
-  CurrentDir cd(dir.path());
-  DesktopCommands::OpenTrayHelp();
-  ASSERT_EQ(urls.opened.size(), 1u);
-  EXPECT_EQ(fs::path(urls.opened[0].toLocalFile().toStdString()), dir / HelpFiles::kTrayHelp);
+TEST_F(DesktopCommandsTest, HelpOpensTheRightCopy) {
+  struct Case {
+    void (*command)();
+    const char* inCurrentDir;  // a copy put in the current folder, or null
+    bool expectCurrentDir;     // else the program folder's copy
+    const char* name;
+  };
+  const std::vector<Case> cases = {
+      {&DesktopCommands::OpenTrayHelp, HelpFiles::kTrayHelp, true, HelpFiles::kTrayHelp},
+      {&DesktopCommands::OpenTrayHelp, nullptr, false, HelpFiles::kTrayHelp},
+      {&DesktopCommands::OpenHelp, HelpFiles::kHelp, false, HelpFiles::kHelp},  // F1: program folder only
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (c.inCurrentDir) WriteFile(dir / c.inCurrentDir, "<html>local</html>");
+    CurrentDir cd(dir.path());
+    urls.opened.clear();
+    c.command();
+    ASSERT_EQ(urls.opened.size(), 1u) << c.name;
+    const fs::path expected = (c.expectCurrentDir ? dir.path() : HelpFiles::ProgramDir()) / c.name;
+    EXPECT_EQ(fs::path(urls.opened[0].toLocalFile().toStdString()), expected);
+  }
   EXPECT_TRUE(boxes.boxes.empty());
-}
-
-TEST_F(DesktopCommandsTest, TrayHelpFallsBackToTheProgramFolder) {
-  TempDir dir;
-  CurrentDir cd(dir.path());
-  DesktopCommands::OpenTrayHelp();
-  ASSERT_EQ(urls.opened.size(), 1u);
-  EXPECT_EQ(fs::path(urls.opened[0].toLocalFile().toStdString()), HelpFiles::ProgramDir() / HelpFiles::kTrayHelp);
-  EXPECT_TRUE(boxes.boxes.empty());
-}
-
-TEST_F(DesktopCommandsTest, F1OpensTheProgramFoldersHelp) {
-  TempDir dir;
-  WriteFile(dir / HelpFiles::kHelp, "<html>not this one</html>");
-  CurrentDir cd(dir.path());
-  DesktopCommands::OpenHelp();
-  ASSERT_EQ(urls.opened.size(), 1u);
-  EXPECT_EQ(fs::path(urls.opened[0].toLocalFile().toStdString()), HelpFiles::ProgramDir() / HelpFiles::kHelp);
   // The copy beside the program is the real document.
   EXPECT_GT(fs::file_size(HelpFiles::ProgramDir() / HelpFiles::kHelp), 2000u);
 }
