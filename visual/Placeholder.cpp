@@ -1,1 +1,0 @@
-// Placeholder until this library has its first class.
