@@ -41,7 +41,8 @@ PulseDaemon::PulseDaemon() {
   // Clients (the ALSA plugin, paplay) find the server through this folder.
   setenv("PULSE_RUNTIME_PATH", dir_.path().c_str(), 1);
   setenv("PULSE_STATE_PATH", dir_.path().c_str(), 1);
-  daemon_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  daemon_.setStandardOutputFile(QProcess::nullDevice());
+  daemon_.setStandardErrorFile(QProcess::nullDevice());
   daemon_.start("pulseaudio", {"--daemonize=no", "--exit-idle-time=-1", "--system=no", "-n",
                                "--log-level=error",
                                "--load=module-null-sink sink_name=vsink",
@@ -94,7 +95,7 @@ bool PulseDaemon::PlayTone(double seconds) {
     out.write(reinterpret_cast<const char*>(samples.data()),
               static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
   }
-  player_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  player_.setStandardErrorFile(QProcess::nullDevice());
   player_.start("paplay", {"--device=vsink", "--raw", "--rate=44100", "--channels=2",
                            "--format=s16le", QString::fromStdString(tone.string())});
   return player_.waitForStarted(5000);
