@@ -110,10 +110,13 @@ void clsFourier::Transform() {
     const double s = std::sin(theta);
     const double alpha = 2.0 * s * s;
     const double beta = std::sin(2.0 * theta);
-    for (int32_t start = 0; start <= lastIndex_; start += step) {
-      double wr = 1.0;
-      double wi = 0.0;
-      for (int32_t i = start; i < start + half; ++i) {
+    // Every block of a stage walks the same twiddle sequence from (1, 0), so the recurrence runs
+    // once per stage and each twiddle serves all blocks; the values are the same as stepping it
+    // afresh in every block.
+    double wr = 1.0;
+    double wi = 0.0;
+    for (int32_t offset = 0; offset < half; ++offset) {
+      for (int32_t i = offset; i <= lastIndex_; i += step) {
         const int32_t j = i + half;
         const double tr = wr * re[j] - im[j] * wi;
         const double ti = im[j] * wr + wi * re[j];
@@ -121,10 +124,10 @@ void clsFourier::Transform() {
         im[j] = im[i] - ti;
         re[i] = re[i] + tr;
         im[i] = im[i] + ti;
-        const double temp = alpha * wr + beta * wi;
-        wi = wr * beta + wi - wi * alpha;
-        wr = wr - temp;
       }
+      const double temp = alpha * wr + beta * wi;
+      wi = wr * beta + wi - wi * alpha;
+      wr = wr - temp;
     }
   } while (step <= lastIndex_);
 }
