@@ -125,6 +125,6 @@ void IIRFilter::ProcessSamples_8bit(std::span<uint8_t> btSamples) {
     else if (!(y >= -1.0f))
       b = 0;  // also a result that is not a number
     else
-      b = static_cast<uint8_t>(std::nearbyint(y * 127.0f + 128.0f));
+      b = static_cast<uint8_t>(NearestEven(y * 127.0f + 128.0f));
   }
 }

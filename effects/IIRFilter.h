@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <span>
 
+#include "effects/NearestEven.h"
+
 // One biquad section (audio-EQ cookbook), designed from a type, a frequency, a bandwidth in
 // octaves and, for the peaking type, a gain; filters PCM blocks in place as one continuous
 // sequence of samples.
@@ -40,13 +42,17 @@ class IIRFilter {
     const float y = Step(x);
     if (y > 1.0f) return 32767;
     if (!(y >= -1.0f)) return -32768;  // also a result that is not a number
-    return static_cast<int16_t>(std::nearbyint(y * 32767.0f));
+    return static_cast<int16_t>(NearestEven(y * 32767.0f));
   }
 
  private:
+  friend class EqualizerChain;  // runs several sections side by side on their own fields
+
   // Advances the memory by one normalised input; returns the unclipped output in single precision.
   float Step(double x) {
-    const double y = b0_ * x + b1_ * x1_ + b2_ * x2_ - a1_ * y1_ - a2_ * y2_;
+    // The whole sum in double precision; only the stored memory is single.
+    const double y = b0_ * x + double(b1_) * x1_ + double(b2_) * x2_ - double(a1_) * y1_ -
+                     double(a2_) * y2_;
     x2_ = x1_;
     x1_ = static_cast<float>(x);
     y2_ = y1_;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "effects/EqualizerChain.h"
+#include "effects/NearestEven.h"
 #include "platform/AppError.h"
 
 namespace {
@@ -26,7 +28,7 @@ int16_t clsDSP::ClipToInt16(float v) {
   if (v > 32767.0f) return 32767;
   if (v < -32768.0f) return -32768;
   if (v != v) return 0;
-  return static_cast<int16_t>(std::nearbyint(v));
+  return static_cast<int16_t>(NearestEven(v));
 }
 
 void clsDSP::setSamplerate(int32_t hz) {
@@ -181,11 +183,12 @@ void clsDSP::ApplyPhaseShift(std::span<int16_t> intSamples) {
     const double in = s / 32767.0;
     const double c = (1.0 - sweep_) / (1.0 + sweep_);
     double u = in + stageOut_[3] * feedback;
+    // Each stage hands its output on in full precision; only the memories are single.
     for (int k = 0; k < 4; ++k) {
       const double y = c * (u + stageOut_[k]) - stageIn_[k];
       stageIn_[k] = static_cast<float>(u);
       stageOut_[k] = static_cast<float>(y);
-      u = stageOut_[k];
+      u = y;
     }
     const double out = dry * in + wet * stageOut_[3];
 
@@ -223,14 +226,5 @@ void clsDSP::DesignEqualizer() {
 }
 
 void clsDSP::ApplyEqualizer(std::span<int16_t> intSamples) {
-  // Each sample runs through all bands before the next: every band still sees the saturated
-  // output of the band before it, so this equals band after band over the whole block, but the
-  // bands' recursions overlap in the processor instead of waiting on each other.
-  IIRFilter* const bands = bandFilters_.data();
-  const size_t n = bandFilters_.size();
-  for (int16_t& s : intSamples) {
-    int16_t v = s;
-    for (size_t i = 0; i < n; ++i) v = bands[i].Step16(v);
-    s = v;
-  }
+  EqualizerChain::Process(bandFilters_, intSamples);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/EqualizerChain.h"
 #include "effects/IIRFilter.h"
 #include "effects/clsDSP.h"
 #include "platform/AppError.h"
@@ -498,7 +499,35 @@ TEST(clsDSPEqualizer, EqualsPeakingSectionsBandAfterBand) {
     auto expected = signal;
     for (auto& band : bands) band.ProcessSamples_16bit(expected);
     EXPECT_EQ(Processed(dsp, signal), expected) << c.rate << " Hz, " << c.bands << " bands";
+
+    // The same in pieces, some shorter than the distance between the first and the last band.
+    dsp.setEqualizerBandGainDB(0, c.gains[0]);  // back to rest
+    auto pieces = signal;
+    std::span<int16_t> all(pieces);
+    size_t at = 0;
+    for (size_t len : {1u, 2u, 3u, 11u, 12u, 13u, 19u, 5120u}) {
+      dsp.ProcessSamples(all.subspan(at, len));
+      at += len;
+    }
+    dsp.ProcessSamples(all.subspan(at));
+    EXPECT_EQ(pieces, expected) << c.rate << " Hz, " << c.bands << " bands, in pieces";
   }
+}
+
+// Sections that are switched off are skipped; the others still run in band order.
+TEST(EqualizerChain, DisabledSectionIsSkipped) {
+  std::vector<IIRFilter> bands(4), reference(4);
+  const float freqs[4] = {100, 700, 3000, 9000};
+  for (int i = 0; i < 4; ++i) {
+    bands[i].CreateBiquadIIR(IIRFilter::Peaking, 10, freqs[i], 44100, 1);
+    reference[i].CreateBiquadIIR(IIRFilter::Peaking, 10, freqs[i], 44100, 1);
+  }
+  bands[1].setEnabled(false);
+  reference[1].setEnabled(false);
+  auto signal = Noise(3000, 8, 30000), expected = signal;
+  for (auto& band : reference) band.ProcessSamples_16bit(expected);
+  EqualizerChain::Process(bands, signal);
+  EXPECT_EQ(signal, expected);
 }
 
 TEST(clsDSPEqualizer, FlatBandsLeaveTheBlockUnchanged) {
