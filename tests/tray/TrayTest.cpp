@@ -103,12 +103,14 @@ TEST_F(TrayFixture, EveryOtherMessageIsForwardedWithItsResult) {
 TEST_F(TrayFixture, IconClicksArriveAsPostedMessages) {
   QSystemTrayIcon* icon = NotifyIconObject(hwnd, 0);
   ASSERT_NE(icon, nullptr);
+  form.show();  // shown, then minimized by the user and hidden behind the icon
+  testing_support::PumpFor(std::chrono::milliseconds(50));
   form.showMinimized();
+  testing_support::PumpFor(std::chrono::milliseconds(50));
   form.hide();
   emit icon->activated(QSystemTrayIcon::Trigger);
   EXPECT_FALSE(form.isVisible());  // posted, not handled inside the click
-  ASSERT_TRUE(PumpUntil([&] { return form.isVisible(); }));
-  EXPECT_FALSE(form.isMinimized());
+  ASSERT_TRUE(PumpUntil([&] { return form.isVisible() && !form.isMinimized(); }));
 
   emit icon->activated(QSystemTrayIcon::Context);
   ASSERT_TRUE(PumpUntil([&] { return menu.isVisible(); }));
