@@ -32,11 +32,6 @@ std::string OneDecimal(double v) {
   return text;
 }
 
-int32_t NearestPixel(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int32_t>(std::nearbyint(std::clamp(v, -2147483648.0, 2147483647.0)));
-}
-
 }  // namespace
 
 std::string SizeText(double size) {
@@ -73,8 +68,8 @@ int32_t ChannelPeak(std::span<const int16_t> block, int32_t first, int32_t step)
 void DrawMeter(clsDraw& views, platform::PictureBox& box, float level) {
   const int32_t color = modDraw::GradientColor(1.0f, level, 65280, 2271457, 255);
   box.Cls();
-  const int32_t right = NearestPixel(box.width() * static_cast<double>(level));
-  const int32_t bottom = NearestPixel(box.height());
+  const int32_t right = platform::NearestPixel(box.width() * static_cast<double>(level));
+  const int32_t bottom = platform::NearestPixel(box.height());
   views.DrawRect(box.hDC(), 0, 0, right, bottom, static_cast<platform::COLORREF>(color));
 }
 

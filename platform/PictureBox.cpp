@@ -20,15 +20,12 @@ std::unordered_map<HDC, PictureBox*>& Boxes() {
 }
 HDC g_nextHdc = 0x5000;
 
-// Nearest pixel, halves to even; far-off or undefined coordinates are pinned well outside any
-// picture so that clipping handles them.
-int ToPixel(double v) {
-  constexpr double kLimit = 1 << 24;
-  if (std::isnan(v)) return 0;
-  return static_cast<int>(std::nearbyint(std::clamp(v, -kLimit, kLimit)));
-}
-
 }  // namespace
+
+int32_t NearestPixel(double v) {
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::nearbyint(std::clamp(v, -2147483648.0, 2147483647.0)));
+}
 
 QRgb ToQRgb(COLORREF color) { return qRgb(color & 255, (color >> 8) & 255, (color >> 16) & 255); }
 
@@ -96,19 +93,19 @@ void PictureBox::Cls() {
 }
 
 void PictureBox::PSet(double x, double y, COLORREF color) {
-  PaintPixel(ToPixel(x), ToPixel(y), color);
+  PaintPixel(NearestPixel(x), NearestPixel(y), color);
   currentX_ = x;
   currentY_ = y;
 }
 
 void PictureBox::Line(double x, double y) {
-  PaintLine(ToPixel(currentX_), ToPixel(currentY_), ToPixel(x), ToPixel(y), foreColor_);
+  PaintLine(NearestPixel(currentX_), NearestPixel(currentY_), NearestPixel(x), NearestPixel(y), foreColor_);
   currentX_ = x;
   currentY_ = y;
 }
 
 void PictureBox::Line(double x1, double y1, double x2, double y2, COLORREF color) {
-  PaintLine(ToPixel(x1), ToPixel(y1), ToPixel(x2), ToPixel(y2), color);
+  PaintLine(NearestPixel(x1), NearestPixel(y1), NearestPixel(x2), NearestPixel(y2), color);
   currentX_ = x2;
   currentY_ = y2;
 }
@@ -165,7 +162,9 @@ void PictureBox::PaintLine(int x0, int y0, int x1, int y1, COLORREF color) {
   bool painted = false;
   for (int64_t i = lo; i <= hi; ++i) {
     const int64_t m = start + smajor * i;
-    const int64_t n = (xMajor ? y0 : x0) + (xMajor ? sy : sx) * ((2 * i * minor + major) / (2 * major));
+    // 128-bit: with both ends far outside, 2 * i * minor exceeds 64 bits.
+    const auto step = static_cast<int64_t>((__int128{2} * i * minor + major) / (__int128{2} * major));
+    const int64_t n = (xMajor ? y0 : x0) + (xMajor ? sy : sx) * step;
     const int64_t x = xMajor ? m : n;
     const int64_t y = xMajor ? n : m;
     if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) continue;

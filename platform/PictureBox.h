@@ -95,6 +95,9 @@ class PictureBox : public QWidget {
   POINT dcPosition_{0, 0};
 };
 
+// Nearest whole pixel, halves to even, pinned to the 32-bit range (0 for NaN).
+int32_t NearestPixel(double v);
+
 // Windows colour value to a Qt RGB value and back.
 QRgb ToQRgb(COLORREF color);
 COLORREF FromQRgb(QRgb rgb);

@@ -12,11 +12,7 @@ constexpr int32_t kFftSize = 1024;
 constexpr platform::COLORREF kBlack = 0x000000;
 constexpr platform::COLORREF kWhite = 0xFFFFFF;
 
-// Nearest integer, halves to even, pinned to the 32-bit range (0 for NaN).
-int32_t Nearest(double v) {
-  if (std::isnan(v)) return 0;
-  return static_cast<int32_t>(std::nearbyint(std::clamp(v, -2147483648.0, 2147483647.0)));
-}
+using platform::NearestPixel;
 
 float BandWeight(float x, float n) { return (1.0f - std::cos(x * 6.2831855f / n)) * 0.5f; }
 
@@ -35,14 +31,14 @@ void clsDraw::DrawAmplitudes(std::span<const int16_t> samples, platform::Picture
   if (samples.empty() || !(W > 0) || !(H > 0)) return;
   // Samples per column come from the last index, not the length.
   const double lastIndex = static_cast<double>(samples.size() - 1);
-  const int32_t spp = Nearest(lastIndex / W);
+  const int32_t spp = NearestPixel(lastIndex / W);
   if (spp < 1) return;  // wider than two columns per sample: nothing to average
   // Columns that would run past the block are dropped, so the view never reads beyond it.
   const int32_t fitting = static_cast<int32_t>(std::min<size_t>(samples.size() / spp, INT32_MAX));
-  const int32_t last = std::min(Nearest(W - 3), fitting);
+  const int32_t last = std::min(NearestPixel(W - 3), fitting);
 
-  const int32_t w = Nearest(W);
-  const int32_t h = Nearest(H);
+  const int32_t w = NearestPixel(W);
+  const int32_t h = NearestPixel(H);
   const int32_t mid = h / 2;
   const platform::HDC hdc = box.hDC();
   box.setForeColor(kBlack);
@@ -56,7 +52,7 @@ void clsDraw::DrawAmplitudes(std::span<const int16_t> samples, platform::Picture
     for (int32_t i = 0; i < spp; ++i) sum += samples[pos + static_cast<size_t>(i)];
     pos += static_cast<size_t>(spp);
     const double v = std::clamp(static_cast<double>(sum) / spp / 32767.0, -1.0, 1.0);
-    platform::LineTo(hdc, x, Nearest((mid - 2) * v + mid));
+    platform::LineTo(hdc, x, NearestPixel((mid - 2) * v + mid));
   }
   const int32_t end = std::max(last, 0);
   platform::LineTo(hdc, end + 1, mid);
@@ -99,12 +95,12 @@ void clsDraw::DrawFrequencies(std::span<const int16_t> samples, platform::Pictur
 
   const double H = box.ScaleHeight();
   box.Cls();
-  const int32_t bottom = Nearest(H - 2.0);
+  const int32_t bottom = NearestPixel(H - 2.0);
   for (int b = 0; b < kBands; ++b) {
     const double peak = peaks_[static_cast<size_t>(b)];
-    const auto green = static_cast<platform::COLORREF>(Nearest(peak * 255.0));
+    const auto green = static_cast<platform::COLORREF>(NearestPixel(peak * 255.0));
     const platform::COLORREF color = 255u + green * 256u + 50u * 65536u;
-    const int32_t top = std::max(2, Nearest(H - H * peak) - 2);
+    const int32_t top = std::max(2, NearestPixel(H - H * peak) - 2);
     DrawRect(box.hDC(), 4 * b + 4, top, 4 * b + 7, bottom, color);
   }
 }

@@ -120,6 +120,12 @@ TEST_F(GdiTest, LineFromFarOutsideIsClippedNotSlow) {
   MoveToEx(box.hDC(), -2000000000, 5, nullptr);
   LineTo(box.hDC(), 2000000000, 5);
   EXPECT_EQ(Count(kBlue), 20);
+  box.Cls();
+  MoveToEx(box.hDC(), -2000000000, -2000000000, nullptr);
+  LineTo(box.hDC(), 2000000000, 2000000000);
+  EXPECT_EQ(Count(kBlue), 10);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(box.Point(i, i), kBlue) << i;
+  box.Cls();
   MoveToEx(box.hDC(), 3, 3, nullptr);
   LineTo(box.hDC(), 3, 3);  // zero length paints nothing
   EXPECT_EQ(box.Point(3, 3), 0u);
