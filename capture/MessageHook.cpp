@@ -17,7 +17,7 @@ using platform::WPARAM;
 bool MessageTable::Contains(UINT msg) const {
   if (count == -1) return true;
   for (int32_t i = 0; i < count; ++i)
-    if (slots[size_t(i)] == msg) return true;
+    if (messages[size_t(i)] == msg) return true;
   return false;
 }
 
@@ -122,14 +122,14 @@ void MessageHook::zAddMsg(UINT msg, MessageTable& table) {
     return;
   }
   for (int32_t i = 0; i < table.count; ++i) {
-    UINT& slot = table.slots[size_t(i)];
+    UINT& slot = table.messages[size_t(i)];
     if (slot == 0) {
       slot = msg;
       return;
     }
     if (slot == msg) return;
   }
-  table.slots[size_t(table.count)] = msg;
+  table.messages[size_t(table.count)] = msg;
   ++table.count;
 }
 
@@ -139,7 +139,7 @@ void MessageHook::zDelMsg(UINT msg, MessageTable& table) {
     return;
   }
   for (int32_t i = 0; i < table.count; ++i)
-    if (table.slots[size_t(i)] == msg) table.slots[size_t(i)] = 0;
+    if (table.messages[size_t(i)] == msg) table.messages[size_t(i)] = 0;
 }
 
 std::shared_ptr<HookRecord> MessageHook::zMap_hWnd(HWND window) {

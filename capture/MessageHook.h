@@ -21,10 +21,10 @@ using HookHandler = std::function<void(bool, bool&, platform::LRESULT&, platform
 constexpr int32_t MSG_ENTRIES = 32;
 constexpr platform::UINT ALL_MESSAGES = 0xFFFFFFFFu;
 
-// A count followed by MSG_ENTRIES slots; count -1 means every message, a slot holding 0 is free.
+// A count followed by MSG_ENTRIES messages; count -1 means every message, a slot holding 0 is free.
 struct MessageTable {
   int32_t count = 0;
-  std::array<platform::UINT, MSG_ENTRIES> slots{};
+  std::array<platform::UINT, MSG_ENTRIES> messages{};
   bool Contains(platform::UINT msg) const;
 };
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <fstream>
 
 #include <signal.h>
@@ -35,6 +36,18 @@ void UseFixture(const std::filesystem::path& path, const std::vector<int16_t>& s
             static_cast<std::streamsize>(samples.size() * sizeof(int16_t)));
   out.close();
   setenv("VEMORRA_CAPTURE_FIXTURE", path.c_str(), 1);
+}
+
+// Offset and declared size of the "data" chunk's contents.
+std::pair<uint64_t, uint64_t> DataChunk(const std::vector<uint8_t>& bytes) {
+  size_t pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    uint32_t size = bytes[pos + 4] | bytes[pos + 5] << 8 | bytes[pos + 6] << 16 | uint32_t(bytes[pos + 7]) << 24;
+    if (std::equal(bytes.begin() + ptrdiff_t(pos), bytes.begin() + ptrdiff_t(pos) + 4, "data"))
+      return {pos + 8, size};
+    pos += 8 + size + (size & 1);
+  }
+  return {0, 0};
 }
 
 PulseDaemon::PulseDaemon() {

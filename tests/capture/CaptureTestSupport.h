@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/common/TestSupport.h"
@@ -33,6 +34,9 @@ int32_t FindDevice(const Recorder& recorder, const std::string& name) {
 std::vector<int16_t> MakeFixtureSamples(size_t count);
 // Writes the samples as the file device's input and points the device at it.
 void UseFixture(const std::filesystem::path& path, const std::vector<int16_t>& samples);
+
+// Offset and declared size of the contents of a RIFF/WAVE file's "data" chunk ({0, 0}: none).
+std::pair<uint64_t, uint64_t> DataChunk(const std::vector<uint8_t>& file);
 
 // A PulseAudio daemon of this test alone (own runtime folder), with the null sink "vsink" whose
 // monitor is the default source. Stopped by its process id when the object goes.

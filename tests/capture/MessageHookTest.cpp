@@ -121,11 +121,11 @@ TEST_F(HookTest, TableHoldsThirtyTwoMessages) {
                "Message table overflow. Either increase the value of Const MSG_ENTRIES or use "
                "ALL_MESSAGES instead of specific message values");
   EXPECT_EQ(record->AfterTable.count, 32);
-  EXPECT_EQ(record->AfterTable.slots, before.slots);
+  EXPECT_EQ(record->AfterTable.messages, before.messages);
   // A full table reports the overflow even for a message it holds.
   hook.AddHookMessage(w.hwnd, WM_USER + 3, 2);
   EXPECT_EQ(boxes.boxes.size(), 2u);
-  EXPECT_EQ(record->AfterTable.slots, before.slots);
+  EXPECT_EQ(record->AfterTable.messages, before.messages);
   EXPECT_EQ(record->BeforeTable.count, 0);
   SendMessage(w.hwnd, WM_USER + 100, 0, 0);
   SendMessage(w.hwnd, WM_USER + 31, 0, 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "capture/WaveInRecorder.h"
+#include "encoding/EncoderWAV.h"
 #include "platform/EventLog.h"
 #include "platform/WaveIn.h"
 #include "platform/Window.h"
@@ -91,6 +92,36 @@ TEST_F(FileDeviceTest, RecordsTheFixtureInOrder) {
     EXPECT_TRUE(std::equal(got[k].samples.begin(), got[k].samples.end(),
                            fixture.begin() + ptrdiff_t(k * 2048)));
   }
+}
+
+TEST_F(FileDeviceTest, RecordingIntoAWaveFileKeepsEverySample) {
+  constexpr int kBlocks = 6;
+  EncoderWAV encoder;
+  encoder.SetPCMFormat(44100, 2, "", "PCM");
+  auto file = dir / "take.wav";
+  ASSERT_EQ(encoder.EncoderInit(44100, 2, file.string()), EncoderResult::Ok);
+  std::vector<int16_t> block;
+  int blocks = 0;
+  recorder.setBufferCount(kBlocks);
+  recorder.setBufferSize(8192);
+  recorder.setGotDataHandler([&](std::span<int16_t> buffer, int32_t len) {
+    block.assign(buffer.begin(), buffer.end());
+    int32_t used = 0;
+    EXPECT_EQ(encoder.Encode(block.data(), len, used), EncoderResult::Ok);
+    if (++blocks == kBlocks) recorder.StopRecord();
+  });
+  ASSERT_TRUE(recorder.SelectDevice(device));
+  ASSERT_TRUE(recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(PumpUntil([&] { return !recorder.IsRecording(); }));
+  PumpFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(blocks, kBlocks);
+  ASSERT_EQ(encoder.EncoderClose(), EncoderResult::Ok);
+
+  auto bytes = testing_support::ReadFileBytes(file);
+  auto [offset, size] = DataChunk(bytes);
+  ASSERT_EQ(size, uint64_t(kBlocks) * 8192);
+  ASSERT_EQ(bytes.size(), offset + size);
+  EXPECT_EQ(std::memcmp(bytes.data() + offset, fixture.data(), size), 0);
 }
 
 TEST_F(FileDeviceTest, NoDataAfterStopAndStopIsIdempotent) {
