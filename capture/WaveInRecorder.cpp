@@ -1,7 +1,10 @@
 #include "capture/WaveInRecorder.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
+#include "platform/Mixer.h"
 #include "platform/WaveIn.h"
 #include "platform/Window.h"
 
@@ -151,17 +154,194 @@ void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WP
   }
 }
 
-// Mixer members: filled in with the mixer layer.
 bool WaveInRecorder::SelectDevice(int32_t Index) {
-  if (Index < 0 || Index > DeviceCount() - 1) return false;
-  SelectedDevice_ = Index;
+  if (Index > DeviceCount() - 1 || Index < 0) return false;
+  SelectedDevice_ = -1;
+  CloseMixer();
+  mixerOpen(&hMixer_, static_cast<UINT>(Index), 0, 0, MIXER_OBJECTF_WAVEIN);
+  // Judged by the handle alone.
+  if (hMixer_ != 0) {
+    SelectedDevice_ = Index;
+    return true;
+  }
+  return false;
+}
+
+void WaveInRecorder::CloseMixer() {
+  if (hMixer_ != 0) {
+    mixerClose(hMixer_);
+    hMixer_ = 0;
+  }
+}
+
+// The first destination of type DST_WAVEIN; a failed query counts as a zeroed record.
+bool WaveInRecorder::FindRecordingDestination(MIXERLINE& destination) {
+  MIXERCAPS caps{};
+  mixerGetDevCaps(hMixer_, &caps, sizeof caps);
+  for (DWORD d = 0; d < caps.cDestinations; ++d) {
+    destination = MIXERLINE{};
+    destination.cbStruct = sizeof(MIXERLINE);
+    destination.dwDestination = d;
+    if (mixerGetLineInfo(hMixer_, &destination, MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
+      destination = MIXERLINE{};
+    if (destination.dwComponentType == MIXERLINE_COMPONENTTYPE_DST_WAVEIN) return true;
+  }
+  destination = MIXERLINE{};
+  return false;
+}
+
+bool WaveInRecorder::SourceLine(int32_t index, MIXERLINE& line) {
+  MIXERLINE destination{};
+  line = MIXERLINE{};
+  if (!FindRecordingDestination(destination)) return false;
+  line.cbStruct = sizeof(MIXERLINE);
+  line.dwDestination = destination.dwDestination;
+  line.dwSource = static_cast<DWORD>(index);
+  if (mixerGetLineInfo(hMixer_, &line, MIXER_GETLINEINFOF_SOURCE) != MMSYSERR_NOERROR) {
+    line = MIXERLINE{};
+    return false;
+  }
   return true;
 }
-void WaveInRecorder::CloseMixer() {}
-int32_t WaveInRecorder::MixerLineCount() { return 0; }
-std::string WaveInRecorder::MixerLineName(int32_t) { return {}; }
-bool WaveInRecorder::SelectMixerLine(int32_t) { return false; }
-int32_t WaveInRecorder::SelectedMixerLine() { return 0; }
-int32_t WaveInRecorder::MixerLineType(int32_t) { return 0; }
-int32_t WaveInRecorder::MixerLineVolume() { return 0; }
-void WaveInRecorder::setMixerLineVolume(int32_t) {}
+
+int32_t WaveInRecorder::MixerLineCount() {
+  if (SelectedDevice_ < 0) return 0;
+  MIXERLINE destination{};
+  if (!FindRecordingDestination(destination)) return 0;
+  return static_cast<int32_t>(destination.cConnections);
+}
+
+std::string WaveInRecorder::MixerLineName(int32_t Index) {
+  if (SelectedDevice_ < 0) return {};
+  MIXERLINE line{};
+  if (!SourceLine(Index, line)) return {};
+  return std::string(line.szName, strnlen(line.szName, sizeof line.szName));
+}
+
+bool WaveInRecorder::SelectMixerLine(int32_t Index) {
+  if (SelectedDevice_ < 0) return false;
+  int32_t n = MixerLineCount();
+  return SetRecordSource(n - Index - 1);
+}
+
+int32_t WaveInRecorder::SelectedMixerLine() { return MixerLineCount() - GetRecordSource() - 1; }
+
+int32_t WaveInRecorder::MixerLineType(int32_t Index) {
+  if (Index == -1) Index = SelectedMixerLine();
+  MIXERLINE line{};
+  if (!SourceLine(Index, line)) return 0;
+  return static_cast<int32_t>(line.dwComponentType);
+}
+
+// The recording destination's multiplexer, found by component type and then by index.
+bool WaveInRecorder::MuxControl(MIXERCONTROL& control) {
+  MIXERLINE byType{};
+  byType.cbStruct = sizeof(MIXERLINE);
+  byType.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
+  mixerGetLineInfo(hMixer_, &byType, MIXER_GETLINEINFOF_COMPONENTTYPE);
+  MIXERLINE destination{};
+  destination.cbStruct = sizeof(MIXERLINE);
+  destination.dwDestination = byType.dwDestination;
+  if (mixerGetLineInfo(hMixer_, &destination, MIXER_GETLINEINFOF_DESTINATION) != MMSYSERR_NOERROR)
+    return false;
+  std::vector<MIXERCONTROL> controls(destination.cControls);
+  MIXERLINECONTROLS query{};
+  query.cbStruct = sizeof query;
+  query.dwLineID = destination.dwLineID;
+  query.dwControlType = MIXERCONTROL_CONTROLTYPE_MUX;
+  query.cControls = destination.cControls;
+  query.cbmxctrl = sizeof(MIXERCONTROL);
+  query.pamxctrl = controls.data();
+  if (mixerGetLineControls(hMixer_, &query, MIXER_GETLINECONTROLSF_ONEBYTYPE) != MMSYSERR_NOERROR)
+    return false;
+  control = controls[0];
+  return true;
+}
+
+bool WaveInRecorder::SetRecordSource(int32_t item) {
+  MIXERCONTROL control{};
+  if (!MuxControl(control)) return false;
+  if (item < 0 || item >= static_cast<int32_t>(control.cMultipleItems)) return true;
+  std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(control.cMultipleItems);
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof details;
+  details.dwControlID = control.dwControlID;
+  details.cChannels = 1;
+  details.cMultipleItems = control.cMultipleItems;
+  details.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
+  details.paDetails = values.data();
+  mixerGetControlDetails(hMixer_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
+  for (size_t k = 0; k < values.size(); ++k) values[k].fValue = static_cast<int32_t>(k) == item ? 1 : 0;
+  mixerSetControlDetails(hMixer_, &details, MIXER_SETCONTROLDETAILSF_VALUE);
+  return true;
+}
+
+int32_t WaveInRecorder::GetRecordSource() {
+  MIXERCONTROL control{};
+  if (!MuxControl(control)) return 0;
+  std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(control.cMultipleItems);
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof details;
+  details.dwControlID = control.dwControlID;
+  details.cChannels = 1;
+  details.cMultipleItems = control.cMultipleItems;
+  details.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
+  details.paDetails = values.data();
+  mixerGetControlDetails(hMixer_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
+  for (size_t k = values.size(); k-- > 0;)
+    if (values[k].fValue != 0) return static_cast<int32_t>(k);
+  return 0;
+}
+
+// The selected line and its volume control; false without either.
+bool WaveInRecorder::VolumeControl(MIXERLINE& line, MIXERCONTROL& control) {
+  MIXERLINE destination{};
+  if (!FindRecordingDestination(destination)) return false;
+  SourceLine(SelectedMixerLine(), line);
+  MIXERLINE byType{};
+  byType.cbStruct = sizeof(MIXERLINE);
+  byType.dwComponentType = line.dwComponentType;
+  if (mixerGetLineInfo(hMixer_, &byType, MIXER_GETLINEINFOF_COMPONENTTYPE) != MMSYSERR_NOERROR)
+    return false;
+  MIXERLINECONTROLS query{};
+  query.cbStruct = sizeof query;
+  query.dwLineID = line.dwLineID;
+  query.dwControlType = MIXERCONTROL_CONTROLTYPE_VOLUME;
+  query.cControls = 1;
+  query.cbmxctrl = sizeof(MIXERCONTROL);
+  query.pamxctrl = &control;
+  return mixerGetLineControls(hMixer_, &query, MIXER_GETLINECONTROLSF_ONEBYTYPE) == MMSYSERR_NOERROR;
+}
+
+int32_t WaveInRecorder::MixerLineVolume() {
+  MIXERLINE line{};
+  MIXERCONTROL control{};
+  if (!VolumeControl(line, control)) return 0;
+  // Room for a mono or a stereo line; lines with more channels are read as stereo.
+  std::array<MIXERCONTROLDETAILS_UNSIGNED, 2> values{};
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof details;
+  details.dwControlID = control.dwControlID;
+  details.cChannels = std::min<DWORD>(line.cChannels, 2);
+  details.cMultipleItems = 0;
+  details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+  details.paDetails = values.data();
+  mixerGetControlDetails(hMixer_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
+  return static_cast<int32_t>(values[0].dwValue);
+}
+
+void WaveInRecorder::setMixerLineVolume(int32_t value) {
+  MIXERLINE line{};
+  MIXERCONTROL control{};
+  if (!VolumeControl(line, control)) return;
+  std::array<MIXERCONTROLDETAILS_UNSIGNED, 2> values{};
+  values[0].dwValue = values[1].dwValue = static_cast<DWORD>(value);
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof details;
+  details.dwControlID = control.dwControlID;
+  details.cChannels = std::min<DWORD>(line.cChannels, 2);
+  details.cMultipleItems = 0;
+  details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
+  details.paDetails = values.data();
+  mixerSetControlDetails(hMixer_, &details, MIXER_SETCONTROLDETAILSF_VALUE);
+}

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fstream>
 
+#include <alsa/asoundlib.h>
 #include <signal.h>
 
 namespace capture_test {
@@ -17,7 +18,55 @@ bool UseAlsaTestConfig() {
   std::string path = "/usr/share/alsa/alsa.conf:" +
                      (testing_support::SourceDir() / "alsa" / "vemorra-test.conf").string();
   setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
+  setenv("VEMORRA_VCARD_LIB", VEMORRA_VCARD_LIB, 1);
   return true;
+}
+
+namespace {
+
+struct Control {
+  snd_ctl_t* ctl = nullptr;
+  snd_ctl_elem_value_t* value = nullptr;
+  snd_ctl_elem_info_t* info = nullptr;
+  Control(const std::string& name, const std::string& element) {
+    if (snd_ctl_open(&ctl, name.c_str(), 0) < 0) ctl = nullptr;
+    snd_ctl_elem_value_malloc(&value);
+    snd_ctl_elem_info_malloc(&info);
+    snd_ctl_elem_value_set_interface(value, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_value_set_name(value, element.c_str());
+    snd_ctl_elem_info_set_interface(info, SND_CTL_ELEM_IFACE_MIXER);
+    snd_ctl_elem_info_set_name(info, element.c_str());
+  }
+  ~Control() {
+    snd_ctl_elem_value_free(value);
+    snd_ctl_elem_info_free(info);
+    if (ctl) snd_ctl_close(ctl);
+  }
+  bool Info() { return ctl && snd_ctl_elem_info(ctl, info) >= 0; }
+};
+
+}  // namespace
+
+std::vector<long> ReadControl(const std::string& ctl, const std::string& element) {
+  Control c(ctl, element);
+  if (!c.Info() || snd_ctl_elem_read(c.ctl, c.value) < 0) return {};
+  std::vector<long> values;
+  bool enumerated = snd_ctl_elem_info_get_type(c.info) == SND_CTL_ELEM_TYPE_ENUMERATED;
+  for (unsigned i = 0; i < snd_ctl_elem_info_get_count(c.info); ++i)
+    values.push_back(enumerated ? long(snd_ctl_elem_value_get_enumerated(c.value, i))
+                                : snd_ctl_elem_value_get_integer(c.value, i));
+  return values;
+}
+
+bool WriteControl(const std::string& ctl, const std::string& element, const std::vector<long>& values) {
+  Control c(ctl, element);
+  if (!c.Info()) return false;
+  bool enumerated = snd_ctl_elem_info_get_type(c.info) == SND_CTL_ELEM_TYPE_ENUMERATED;
+  for (unsigned i = 0; i < values.size(); ++i) {
+    if (enumerated) snd_ctl_elem_value_set_enumerated(c.value, i, unsigned(values[i]));
+    else snd_ctl_elem_value_set_integer(c.value, i, values[i]);
+  }
+  return snd_ctl_elem_write(c.ctl, c.value) >= 0;
 }
 
 std::vector<int16_t> MakeFixtureSamples(size_t count) {

@@ -14,13 +14,24 @@
 
 namespace capture_test {
 
-// Points ALSA at /usr/share/alsa/alsa.conf plus tests/alsa/vemorra-test.conf. Must run before
-// the first ALSA call of the process; the test files call it from a static initializer.
+// Points ALSA at /usr/share/alsa/alsa.conf plus tests/alsa/vemorra-test.conf and tells it where
+// the virtual card's plugin is. Must run before the first ALSA call of the process; the test
+// files call it from a static initializer.
 bool UseAlsaTestConfig();
+
+// Reads or writes a control element of a test card directly (by ALSA element name, e.g.
+// "Line Capture Volume"; an enumerated element gives its item index).
+std::vector<long> ReadControl(const std::string& ctl, const std::string& element);
+bool WriteControl(const std::string& ctl, const std::string& element, const std::vector<long>& values);
 
 // Names of the test devices as the device list shows them.
 inline constexpr const char* kFileDeviceName = "Vemorra test file input";
 inline constexpr const char* kPulseDeviceName = "PulseAudio Sound Server";
+inline constexpr const char* kCardDeviceName = "Vemorra virtual card";           // ctl vemorra_card
+inline constexpr const char* kSingleDeviceName = "Vemorra single-line card";     // ctl vemorra_single
+inline constexpr const char* kSwitchesDeviceName = "Vemorra switch card";        // ctl vemorra_switches
+inline constexpr const char* kNoMuxDeviceName = "Vemorra card without choice";   // ctl vemorra_nomux
+inline constexpr const char* kNoMixerDeviceName = "Vemorra card without mixer";
 
 // Index of the device with that name in the recorder's list, -1 when absent.
 template <typename Recorder>
