@@ -23,3 +23,12 @@ inline int32_t NearestEven(double v) {
   return static_cast<int32_t>(std::nearbyint(v));
 #endif
 }
+
+// A single-precision value as a 16-bit sample: above 32767 gives 32767, below -32768 gives
+// -32768, otherwise nearest with halves to even; a value that is not a number gives silence.
+inline int16_t SaturateToInt16(float v) {
+  if (v > 32767.0f) return 32767;
+  if (v < -32768.0f) return -32768;
+  if (v != v) return 0;
+  return static_cast<int16_t>(NearestEven(v));
+}

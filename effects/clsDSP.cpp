@@ -15,21 +15,12 @@ constexpr int32_t kMaxSamplerate = 96000;
 // Lower bound of EchoAmp, the mirror of the upper one: the feedback stays below unity, so every
 // echo dies away and a ring slot always fits 16 bits.
 constexpr float kEchoAmpLimit = 0.9f;
-// The ring is sized from the rate and the length; a typed length beyond a minute would only
-// allocate a ring that nobody hears, so the line is capped there.
-constexpr double kMaxEchoMs = 60000.0;
-constexpr float kPi = 3.1415927f;
 
 }  // namespace
 
 clsDSP::clsDSP() : bandFilters_(kDefaultBands), bandGains_(kDefaultBands, 0.0f) {}
 
-int16_t clsDSP::ClipToInt16(float v) {
-  if (v > 32767.0f) return 32767;
-  if (v < -32768.0f) return -32768;
-  if (v != v) return 0;
-  return static_cast<int16_t>(NearestEven(v));
-}
+int16_t clsDSP::ClipToInt16(float v) { return SaturateToInt16(v); }
 
 void clsDSP::setSamplerate(int32_t hz) {
   if (hz < 1 || hz > kMaxSamplerate) throw platform::AppError(kAppErrorNumber, "invalid samplerate");
@@ -124,93 +115,51 @@ void clsDSP::ResetEffects() {
 
 void clsDSP::ProcessSamples(std::span<int16_t> intSamples) {
   if (samplerate_ == 0 || channels_ == 0) return;
-  if (effectsUsed_ & EffectAmplify) ApplyAmplify(intSamples);
-  if (effectsUsed_ & EffectEcho) ApplyEcho(intSamples);
-  if (effectsUsed_ & EffectPhaseShift) ApplyPhaseShift(intSamples);
-  if (effectsUsed_ & EffectEqualizer) ApplyEqualizer(intSamples);
+  const bool amplify = effectsUsed_ & EffectAmplify;
+  const bool echo = (effectsUsed_ & EffectEcho) && !echo_.Empty();
+  const bool phaseShift = effectsUsed_ & EffectPhaseShift;
+  const bool equalizer = effectsUsed_ & EffectEqualizer;
+  switch ((amplify ? 1 : 0) | (echo ? 2 : 0) | (phaseShift ? 4 : 0)) {
+    case 0: ApplyStages<false, false, false>(intSamples, equalizer); break;
+    case 1: ApplyStages<true, false, false>(intSamples, equalizer); break;
+    case 2: ApplyStages<false, true, false>(intSamples, equalizer); break;
+    case 3: ApplyStages<true, true, false>(intSamples, equalizer); break;
+    case 4: ApplyStages<false, false, true>(intSamples, equalizer); break;
+    case 5: ApplyStages<true, false, true>(intSamples, equalizer); break;
+    case 6: ApplyStages<false, true, true>(intSamples, equalizer); break;
+    default: ApplyStages<true, true, true>(intSamples, equalizer); break;
+  }
 }
 
-// ---- amplifier ----
-
-void clsDSP::ApplyAmplify(std::span<int16_t> intSamples) const {
-  const float factor = static_cast<float>(std::pow(10.0, amplifyDB_ / 20.0));
-  for (int16_t& s : intSamples) s = ClipToInt16(s * factor);
+template <bool Amplify, bool Echo, bool PhaseShift>
+void clsDSP::ApplyStages(std::span<int16_t> intSamples, bool equalizer) {
+  const float factor = Amplify ? static_cast<float>(std::pow(10.0, amplifyDB_ / 20.0)) : 1.0f;
+  const float echoAmp = echoAmp_;
+  if (PhaseShift) phaseShifter_.setMix(shiftDry_, shiftWet_, shiftFeedback_);
+  auto earlierStages = [&](int16_t s) -> int16_t {
+    if constexpr (Amplify) s = ClipToInt16(s * factor);
+    if constexpr (Echo) s = echo_.Step(s, echoAmp);
+    if constexpr (PhaseShift) s = phaseShifter_.Step(s);
+    return s;
+  };
+  if (equalizer)
+    EqualizerChain::Process(bandFilters_, intSamples, earlierStages);
+  else if (Amplify || Echo || PhaseShift)
+    for (int16_t& s : intSamples) s = earlierStages(s);
+  if (PhaseShift) phaseShifter_.RecoverIfRunaway();
 }
-
-// ---- echo: a feedback comb over the interleaved samples ----
 
 void clsDSP::InitEcho() {
   if (samplerate_ == 0) return;
-  const double ms = std::fmin(static_cast<double>(echoLength_), kMaxEchoMs);
-  const double slots = std::nearbyint(samplerate_ * ms / 1000.0);
-  // A line that rounds to no slot at all cannot delay anything: the echo is then off.
-  echoBuffer_.assign(slots > 0.0 ? static_cast<size_t>(slots) : 0, 0);
-  echoPos_ = 0;
+  echo_.Init(samplerate_, echoLength_);
 }
-
-void clsDSP::ApplyEcho(std::span<int16_t> intSamples) {
-  const size_t length = echoBuffer_.size();
-  if (length == 0) return;
-  int16_t* ring = echoBuffer_.data();
-  size_t pos = static_cast<size_t>(echoPos_);
-  const float amp = echoAmp_;
-  for (int16_t& s : intSamples) {
-    const int16_t out = ClipToInt16(static_cast<float>(s + ring[pos]));
-    s = out;
-    ring[pos] = ClipToInt16(out * amp);
-    if (++pos == length) pos = 0;
-  }
-  echoPos_ = static_cast<int32_t>(pos);
-}
-
-// ---- phase shifter: four first-order all-pass stages with a swept break frequency ----
 
 void clsDSP::InitPhaseShifter() {
   if (samplerate_ == 0) return;
-  const double range = std::pow(2.0, static_cast<double>(sweepRange_));
-  sweepMin_ = static_cast<float>(static_cast<double>(shiftFrequency_) * kPi / samplerate_);
-  sweepMax_ = static_cast<float>(static_cast<double>(shiftFrequency_) * kPi * range / samplerate_);
-  sweepStep_ = static_cast<float>(std::pow(range, 2.0 * sweepRate_ / samplerate_));
-  sweepFactor_ = sweepStep_;
-  sweep_ = sweepMin_;
+  phaseShifter_.Init(samplerate_, shiftFrequency_, sweepRange_, sweepRate_);
 }
 
-void clsDSP::ApplyPhaseShift(std::span<int16_t> intSamples) {
-  const double feedback = shiftFeedback_;
-  const double dry = shiftDry_;
-  const double wet = shiftWet_;
-  for (int16_t& s : intSamples) {
-    const double in = s / 32767.0;
-    const double c = (1.0 - sweep_) / (1.0 + sweep_);
-    double u = in + stageOut_[3] * feedback;
-    // Each stage hands its output on in full precision; only the memories are single.
-    for (int k = 0; k < 4; ++k) {
-      const double y = c * (u + stageOut_[k]) - stageIn_[k];
-      stageIn_[k] = static_cast<float>(u);
-      stageOut_[k] = static_cast<float>(y);
-      u = y;
-    }
-    const double out = dry * in + wet * stageOut_[3];
-
-    sweep_ *= sweepFactor_;
-    if (sweep_ > sweepMax_)
-      sweepFactor_ = 1.0f / sweepStep_;
-    else if (sweep_ < sweepMin_)
-      sweepFactor_ = sweepStep_;
-
-    s = ClipToInt16(static_cast<float>(out * 32767.0));
-  }
-  // A feedback of unity or more lets the stages run away to infinity; once they are no longer
-  // numbers they would silence the stage for good, so they start again from rest.
-  bool finite = true;
-  for (int k = 0; k < 4; ++k) finite = finite && std::isfinite(stageIn_[k]) && std::isfinite(stageOut_[k]);
-  if (!finite) {
-    for (int k = 0; k < 4; ++k) stageIn_[k] = stageOut_[k] = 0.0f;
-  }
-}
-
-// ---- equalizer: peaking sections spaced logarithmically from 80 Hz to a third of the rate ----
-
+// Peaking sections spaced evenly on a logarithmic scale from 80 Hz to a third of the rate.
 void clsDSP::DesignEqualizer() {
   if (samplerate_ == 0) return;
   const auto n = static_cast<int32_t>(bandFilters_.size());
@@ -223,8 +172,4 @@ void clsDSP::DesignEqualizer() {
     bandFilters_[i].CreateBiquadIIR(IIRFilter::Peaking, bandGains_[i], f,
                                     static_cast<float>(samplerate_), bw);
   }
-}
-
-void clsDSP::ApplyEqualizer(std::span<int16_t> intSamples) {
-  EqualizerChain::Process(bandFilters_, intSamples);
 }

@@ -3,7 +3,9 @@
 #include <span>
 #include <vector>
 
+#include "effects/EchoLine.h"
 #include "effects/IIRFilter.h"
+#include "effects/PhaseShifter.h"
 
 // The live effects stage: amplifier, echo, four-stage phase shifter and a multi-band
 // equalizer, run in place over every captured block. Interleaved channels pass through the
@@ -62,14 +64,14 @@ class clsDSP {
 
  private:
   void ResetEffects();
-  void ApplyAmplify(std::span<int16_t> intSamples) const;
-  void ApplyEcho(std::span<int16_t> intSamples);
-  void ApplyPhaseShift(std::span<int16_t> intSamples);
-  void ApplyEqualizer(std::span<int16_t> intSamples);
   void InitEcho();
   void InitPhaseShifter();
   void DesignEqualizer();
   void CheckBand(int32_t band) const;
+  // The switched-on stages over one block, sample by sample; the equalizer takes each sample as
+  // soon as the earlier stages have given it.
+  template <bool Amplify, bool Echo, bool PhaseShift>
+  void ApplyStages(std::span<int16_t> intSamples, bool equalizer);
 
   int32_t samplerate_ = 0;
   int16_t channels_ = 0;
@@ -84,18 +86,8 @@ class clsDSP {
   float sweepRange_ = 4.0f;
   float shiftFrequency_ = 100.0f;
 
-  // Echo line: a ring of L slots (empty: echo off).
-  std::vector<int16_t> echoBuffer_;
-  int32_t echoPos_ = 0;
-
-  // Phase shifter: four all-pass stages and the sweep.
-  float stageIn_[4] = {};
-  float stageOut_[4] = {};
-  float sweep_ = 0.0f;
-  float sweepMin_ = 0.0f;
-  float sweepMax_ = 0.0f;
-  float sweepStep_ = 0.0f;
-  float sweepFactor_ = 0.0f;
+  EchoLine echo_;
+  PhaseShifter phaseShifter_;
 
   // Equalizer: one peaking section and one gain per band.
   std::vector<IIRFilter> bandFilters_;
