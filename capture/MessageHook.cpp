@@ -73,7 +73,7 @@ bool MessageHook::sc_Subclass(HWND window, int32_t user, HookHandler handler) {
     return false;
   }
   record->window = window;
-  record->handler = std::move(handler);
+  record->handler = std::make_shared<const HookHandler>(std::move(handler));
   record->user = user;
   auto dispatcher = MakeDispatcher(record);
   record->dispatcher = dispatcher;
@@ -185,14 +185,14 @@ platform::WNDPROC MessageHook::MakeDispatcher(std::shared_ptr<HookRecord> record
     LRESULT result = 0;
     bool handled = false;
     if (r.BeforeTable.Contains(msg) && r.handler) {
-      HookHandler handler = r.handler;  // the handler may unhook and drop the record's copy
-      handler(true, handled, result, r.window, msg, wParam, lParam, r.user);
+      auto handler = r.handler;  // the handler may unhook and drop the record's reference
+      (*handler)(true, handled, result, r.window, msg, wParam, lParam, r.user);
     }
     if (!handled) {
       if (r.previous) result = platform::CallWindowProc(r.previous, hwnd, msg, wParam, lParam);
       if (r.AfterTable.Contains(msg) && r.handler) {
-        HookHandler handler = r.handler;
-        handler(false, handled, result, r.window, msg, wParam, lParam, r.user);
+        auto handler = r.handler;
+        (*handler)(false, handled, result, r.window, msg, wParam, lParam, r.user);
       }
     }
     if (msg == platform::WM_NCDESTROY && !r.shutdown) {

@@ -32,7 +32,8 @@ struct HookRecord {
   platform::HWND window = 0;
   platform::WNDPROC previous;
   std::weak_ptr<const platform::WindowProcFn> dispatcher;  // the procedure that serves it
-  HookHandler handler;
+  // Shared so that a dispatch keeps the handler it called even if the hook is removed inside.
+  std::shared_ptr<const HookHandler> handler;
   int32_t user = 0;
   int32_t depth = 0;
   bool shutdown = false;

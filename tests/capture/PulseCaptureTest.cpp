@@ -123,4 +123,24 @@ TEST_F(PulseCaptureTest, ServerKilledMidRecordingRaisesDeviceLostAndTheFileIsCom
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(PulseCaptureTest, SoundServerHasOneSelectedLineWithAVolume) {
+  ASSERT_EQ(recorder.MixerLineCount(), 1);
+  EXPECT_EQ(recorder.SelectedMixerLine(), 0);
+  EXPECT_TRUE(recorder.SelectMixerLine(0));
+  recorder.setMixerLineVolume(32768);
+  EXPECT_NEAR(recorder.MixerLineVolume(), 32768, 1);
+  recorder.setMixerLineVolume(65535);
+  EXPECT_EQ(recorder.MixerLineVolume(), 65535);
+}
+
+TEST_F(PulseCaptureTest, WithoutASelectionTheSystemDefaultRecords) {
+  WaveInRecorder fresh;
+  int delivered = 0;
+  fresh.setGotDataHandler([&](std::span<int16_t>, int32_t) { ++delivered; });
+  ASSERT_EQ(fresh.SelectedDevice(), -1);
+  ASSERT_TRUE(fresh.StartRecord(22050, 1));
+  EXPECT_TRUE(PumpUntil([&] { return delivered >= 2; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(fresh.StopRecord());
+}
+
 }  // namespace

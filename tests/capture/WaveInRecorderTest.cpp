@@ -192,6 +192,26 @@ TEST_F(FileDeviceTest, FailedStartsReleaseEverything) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_F(FileDeviceTest, DestroyingTheEngineStopsTheRecording) {
+  HWAVEIN device = 0;
+  HWND window = 0;
+  int calls = 0;
+  {
+    WaveInRecorder r;
+    r.setGotDataHandler([&](std::span<int16_t>, int32_t) { ++calls; });
+    ASSERT_TRUE(r.SelectDevice(this->device));
+    ASSERT_TRUE(r.StartRecord(44100, 2));
+    ASSERT_TRUE(PumpUntil([&] { return calls > 0; }));
+    device = r.DeviceHandle();
+    window = r.NotifyWindow();
+  }
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(waveInStart(device), MMSYSERR_INVALHANDLE);  // closed
+  int atEnd = calls;
+  PumpFor(std::chrono::milliseconds(100));
+  EXPECT_EQ(calls, atEnd);
+}
+
 TEST_F(FileDeviceTest, StopAndResetReturnQueuedBuffers) {
   std::vector<std::pair<UINT, LPARAM>> messages;
   HWND window = CreateWindowWithProc("sink", MakeWndProc([&](HWND, UINT m, WPARAM, LPARAM l) -> LRESULT {
