@@ -2,14 +2,11 @@
 
 #include <cstring>
 
+#include "platform/AcmCodecConverter.h"
+#include "platform/AcmFormatTable.h"
+
 namespace platform {
 namespace {
-
-bool IsPcm16Input(const WAVEFORMATEX& f) {
-  return f.wFormatTag == WAVE_FORMAT_PCM && f.wBitsPerSample == 16 && f.nChannels >= 1 &&
-         f.nChannels <= 8 && f.nSamplesPerSec >= 1 && f.nBlockAlign == 2 * f.nChannels &&
-         f.nAvgBytesPerSec == static_cast<DWORD>(f.nBlockAlign) * f.nSamplesPerSec;
-}
 
 // Output format equal to the input: every byte goes through unchanged.
 class PcmCopyConverter : public AcmConverter {
@@ -25,10 +22,12 @@ class PcmCopyConverter : public AcmConverter {
 }  // namespace
 
 std::unique_ptr<AcmConverter> MakeAcmConverter(const WAVEFORMATEX& src, const WAVEFORMATEX& dst) {
-  if (!IsPcm16Input(src)) return nullptr;
+  if (!IsAcmInputFormat(src)) return nullptr;
   // cbSize does not belong to a PCM record's meaning.
   if (std::memcmp(&src, &dst, offsetof(WAVEFORMATEX, cbSize)) == 0) return std::make_unique<PcmCopyConverter>();
-  return nullptr;
+  const auto target = ParseAcmFormat(dst);
+  if (!target) return nullptr;
+  return AcmCodecConverter::Open(src, *target);
 }
 
 }  // namespace platform

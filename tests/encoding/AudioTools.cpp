@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace audio_tools {
@@ -55,6 +57,73 @@ std::vector<int16_t> DecodeWithFfmpeg(const std::filesystem::path& file, int rat
 std::vector<int16_t> DecodeWithSox(const std::filesystem::path& file) {
   const ToolResult r = Run("sox", {"-V1", file.string(), "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"});
   return r.exitCode == 0 ? Samples(r.out) : std::vector<int16_t>{};
+}
+
+std::vector<Decoded> DecodeManyWithFfmpeg(const std::vector<std::filesystem::path>& files, int rate,
+                                          const std::filesystem::path& scratch) {
+  std::vector<Decoded> result(files.size());
+  if (files.empty()) return result;
+  std::vector<std::string> args = {"-nostdin", "-hide_banner", "-y"};
+  for (const auto& f : files) {
+    args.push_back("-i");
+    args.push_back(f.string());
+  }
+  auto rawPath = [&](size_t i, const char* kind) { return (scratch / ("dec" + std::to_string(i) + kind + ".raw")).string(); };
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string map = std::to_string(i) + ":a:0";
+    for (const std::string& a : {std::string("-map"), map, std::string("-f"), std::string("s16le"), std::string("-acodec"),
+                                 std::string("pcm_s16le"), rawPath(i, "n")})
+      args.push_back(a);
+    for (const std::string& a : {std::string("-map"), map, std::string("-f"), std::string("s16le"), std::string("-acodec"),
+                                 std::string("pcm_s16le"), std::string("-ar"), std::to_string(rate), rawPath(i, "r")})
+      args.push_back(a);
+  }
+  const ToolResult r = Run("ffmpeg", args);
+  // Input sections: "Input #N, wav, from ..." then "  Stream #N:0: Audio: mp3 (...), 22050 Hz, stereo, ...".
+  std::istringstream lines(r.err);
+  std::string line;
+  bool inInput = false;
+  while (std::getline(lines, line)) {
+    if (line.rfind("Input #", 0) == 0) inInput = true;
+    if (line.rfind("Output #", 0) == 0) inInput = false;
+    const auto stream = line.find("Stream #");
+    const auto audio = line.find("Audio: ");
+    if (!inInput || stream == std::string::npos || audio == std::string::npos) continue;
+    const size_t index = std::stoul(line.substr(stream + 8));
+    if (index >= result.size()) continue;
+    Decoded& d = result[index];
+    const std::string rest = line.substr(audio + 7);
+    d.codec = rest.substr(0, rest.find_first_of(" ,"));
+    const auto hz = rest.find(" Hz");
+    if (hz != std::string::npos) d.rate = std::stoi(rest.substr(rest.rfind(", ", hz) + 2));
+    d.channels = rest.find(" Hz, mono") != std::string::npos ? 1 : rest.find(" Hz, stereo") != std::string::npos ? 2 : 0;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    auto load = [&](const char* kind) {
+      std::ifstream in(rawPath(i, kind), std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      return Samples(bytes);
+    };
+    result[i].native = load("n");
+    result[i].atRate = load("r");
+  }
+  return result;
+}
+
+std::vector<int64_t> SoxFrameCounts(const std::vector<std::filesystem::path>& files) {
+  std::vector<int64_t> counts(files.size(), -1);
+  if (files.empty()) return counts;
+  std::vector<std::string> args = {"-s"};
+  for (const auto& f : files) args.push_back(f.string());
+  // soxi skips a file it cannot read, so the counts line up only when it read them all.
+  const ToolResult r = Run("soxi", args);
+  std::istringstream lines(r.out);
+  std::vector<int64_t> read;
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) read.push_back(std::stoll(line));
+  if (r.exitCode == 0 && read.size() == files.size()) counts = read;
+  return counts;
 }
 
 std::vector<int16_t> Tone(int rate, int channels, double seconds, double amplitude) {

@@ -22,6 +22,20 @@ std::vector<int16_t> DecodeWithFfmpeg(const std::filesystem::path& file, int rat
 // The file decoded by sox to interleaved 16-bit samples in its own rate and channel count.
 std::vector<int16_t> DecodeWithSox(const std::filesystem::path& file);
 
+// Many files decoded by one ffmpeg run: each at its own rate and at a second rate, with the
+// codec, rate and channel count ffmpeg reports for it.
+struct Decoded {
+  std::string codec;
+  int rate = 0;
+  int channels = 0;
+  std::vector<int16_t> native;  // at the file's own rate and channel count
+  std::vector<int16_t> atRate;  // resampled to the requested rate, the file's channel count
+};
+std::vector<Decoded> DecodeManyWithFfmpeg(const std::vector<std::filesystem::path>& files, int rate,
+                                          const std::filesystem::path& scratch);
+// Sample frames per file as sox reads them (one soxi run), -1 where sox cannot read the file.
+std::vector<int64_t> SoxFrameCounts(const std::vector<std::filesystem::path>& files);
+
 // A two-tone test signal, interleaved.
 std::vector<int16_t> Tone(int rate, int channels, double seconds, double amplitude = 0.5);
 // Little-endian u32 at `offset`.

@@ -119,8 +119,6 @@ TEST_F(EncoderWAVTest, ResultCodes) {
   EXPECT_EQ(enc.Encode("abcd", 4, used), EncoderResult::FileError);
   EXPECT_EQ(used, 12345);
 
-  ASSERT_EQ(enc.EncoderInit(8000, 1, Path("sec.wav")), EncoderResult::InitFailed)
-      << "8 kHz mono input cannot become the initial 44.1 kHz stereo 16-bit output as a copy";
   enc.SetPCMFormat(8000, 1, "", "");
   ASSERT_EQ(enc.EncoderInit(8000, 1, Path("sec.wav")), EncoderResult::Ok);
   std::vector<uint8_t> second(16001, 7);
