@@ -99,8 +99,8 @@ float clsFourier::Timing() const {
 }
 
 void clsFourier::Transform() {
-  double* re = re_.data();
-  double* im = im_.data();
+  double* __restrict re = re_.data();
+  double* __restrict im = im_.data();
   int32_t step = 1;
   do {
     const int32_t half = step;

@@ -4,6 +4,7 @@
 #include <fftw3.h>
 
 #include <QApplication>
+#include <QWidget>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/StatusDisplay.h"
@@ -39,9 +41,11 @@ std::vector<int16_t> CapturedBlock() {
   return block;
 }
 
+// The four boxes on a shown window, so that every drawing call also schedules its repaint.
 struct Window {
   Window() {
     for (platform::PictureBox* box : {&picFreq, &picAmpl, &picVUL, &picVUR}) {
+      box->setParent(&top);
       box->setBackColor(0);
       box->setFillColor(0);
     }
@@ -50,6 +54,12 @@ struct Window {
     picAmpl.resize(103, 22);
     picVUL.resize(246, 13);
     picVUR.resize(246, 13);
+    picFreq.move(16, 255);
+    picAmpl.move(126, 255);
+    picVUL.move(98, 290);
+    picVUR.move(98, 305);
+    top.resize(360, 420);
+    top.show();
     smoothL.SmoothNew(3);
     smoothR.SmoothNew(3);
     std::ofstream(path) << std::string(3 * 1024 * 1024 + 17, 'x');
@@ -75,6 +85,7 @@ struct Window {
     lngElapsedMS += 25;
   }
 
+  QWidget top;  // declared first: the boxes go before their parent
   platform::PictureBox picFreq, picAmpl, picVUL, picVUR;
   clsDraw views;
   clsSmooth smoothL, smoothR;
@@ -131,24 +142,28 @@ void BM_Fft1024_FFTW(benchmark::State& state) {
 }
 BENCHMARK(BM_Fft1024_FFTW)->Unit(benchmark::kMicrosecond);
 
-// Console output plus the FFT ratio at the end.
+// Console output plus the FFT ratio at the end (from the medians when runs are repeated).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+    for (const Run& run : runs) {
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Iteration || median)
+        times_[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     const auto own = times_.find("BM_Fft1024_clsFourier");
     const auto fftw = times_.find("BM_Fft1024_FFTW");
-    if (own != times_.end() && fftw != times_.end() && fftw->second > 0)
-      std::printf("1,024-point transform: clsFourier / FFTW = %.2f\n", own->second / fftw->second);
+    if (own != times_.end() && fftw != times_.end() && fftw->second.first > 0 && fftw->second.second > 0)
+      std::printf("1,024-point transform, clsFourier / FFTW: %.2f (real time), %.2f (CPU time)\n",
+                  own->second.first / fftw->second.first, own->second.second / fftw->second.second);
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, std::pair<double, double>> times_;
 };
 
 }  // namespace
