@@ -258,20 +258,36 @@ bool WaveInRecorder::MuxControl(MIXERCONTROL& control) {
   return true;
 }
 
+namespace {
+
+// A value list of `items` entries (0 for a plain control) per channel, 32 bits each.
+MIXERCONTROLDETAILS DetailsFor(const MIXERCONTROL& control, DWORD channels, DWORD items, void* values) {
+  MIXERCONTROLDETAILS details{};
+  details.cbStruct = sizeof details;
+  details.dwControlID = control.dwControlID;
+  details.cChannels = channels;
+  details.cMultipleItems = items;
+  details.cbDetails = sizeof(DWORD);
+  details.paDetails = values;
+  return details;
+}
+
+}  // namespace
+
+std::vector<MIXERCONTROLDETAILS_BOOLEAN> WaveInRecorder::MuxValues(const MIXERCONTROL& control) {
+  std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(control.cMultipleItems);
+  auto details = DetailsFor(control, 1, control.cMultipleItems, values.data());
+  mixerGetControlDetails(hMixer_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
+  return values;
+}
+
 bool WaveInRecorder::SetRecordSource(int32_t item) {
   MIXERCONTROL control{};
   if (!MuxControl(control)) return false;
   if (item < 0 || item >= static_cast<int32_t>(control.cMultipleItems)) return true;
-  std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(control.cMultipleItems);
-  MIXERCONTROLDETAILS details{};
-  details.cbStruct = sizeof details;
-  details.dwControlID = control.dwControlID;
-  details.cChannels = 1;
-  details.cMultipleItems = control.cMultipleItems;
-  details.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
-  details.paDetails = values.data();
-  mixerGetControlDetails(hMixer_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
+  auto values = MuxValues(control);
   for (size_t k = 0; k < values.size(); ++k) values[k].fValue = static_cast<int32_t>(k) == item ? 1 : 0;
+  auto details = DetailsFor(control, 1, control.cMultipleItems, values.data());
   mixerSetControlDetails(hMixer_, &details, MIXER_SETCONTROLDETAILSF_VALUE);
   return true;
 }
@@ -279,15 +295,7 @@ bool WaveInRecorder::SetRecordSource(int32_t item) {
 int32_t WaveInRecorder::GetRecordSource() {
   MIXERCONTROL control{};
   if (!MuxControl(control)) return 0;
-  std::vector<MIXERCONTROLDETAILS_BOOLEAN> values(control.cMultipleItems);
-  MIXERCONTROLDETAILS details{};
-  details.cbStruct = sizeof details;
-  details.dwControlID = control.dwControlID;
-  details.cChannels = 1;
-  details.cMultipleItems = control.cMultipleItems;
-  details.cbDetails = sizeof(MIXERCONTROLDETAILS_BOOLEAN);
-  details.paDetails = values.data();
-  mixerGetControlDetails(hMixer_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
+  auto values = MuxValues(control);
   for (size_t k = values.size(); k-- > 0;)
     if (values[k].fValue != 0) return static_cast<int32_t>(k);
   return 0;
@@ -319,13 +327,7 @@ int32_t WaveInRecorder::MixerLineVolume() {
   if (!VolumeControl(line, control)) return 0;
   // Room for a mono or a stereo line; lines with more channels are read as stereo.
   std::array<MIXERCONTROLDETAILS_UNSIGNED, 2> values{};
-  MIXERCONTROLDETAILS details{};
-  details.cbStruct = sizeof details;
-  details.dwControlID = control.dwControlID;
-  details.cChannels = std::min<DWORD>(line.cChannels, 2);
-  details.cMultipleItems = 0;
-  details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
-  details.paDetails = values.data();
+  auto details = DetailsFor(control, std::min<DWORD>(line.cChannels, 2), 0, values.data());
   mixerGetControlDetails(hMixer_, &details, MIXER_GETCONTROLDETAILSF_VALUE);
   return static_cast<int32_t>(values[0].dwValue);
 }
@@ -336,12 +338,6 @@ void WaveInRecorder::setMixerLineVolume(int32_t value) {
   if (!VolumeControl(line, control)) return;
   std::array<MIXERCONTROLDETAILS_UNSIGNED, 2> values{};
   values[0].dwValue = values[1].dwValue = static_cast<DWORD>(value);
-  MIXERCONTROLDETAILS details{};
-  details.cbStruct = sizeof details;
-  details.dwControlID = control.dwControlID;
-  details.cChannels = std::min<DWORD>(line.cChannels, 2);
-  details.cMultipleItems = 0;
-  details.cbDetails = sizeof(MIXERCONTROLDETAILS_UNSIGNED);
-  details.paDetails = values.data();
+  auto details = DetailsFor(control, std::min<DWORD>(line.cChannels, 2), 0, values.data());
   mixerSetControlDetails(hMixer_, &details, MIXER_SETCONTROLDETAILSF_VALUE);
 }

@@ -78,6 +78,7 @@ class WaveInRecorder {
   bool SourceLine(int32_t index, platform::MIXERLINE& line);
   bool MuxControl(platform::MIXERCONTROL& control);
   bool VolumeControl(platform::MIXERLINE& line, platform::MIXERCONTROL& control);
+  std::vector<platform::MIXERCONTROLDETAILS_BOOLEAN> MuxValues(const platform::MIXERCONTROL& control);
   bool SetRecordSource(int32_t item);
   int32_t GetRecordSource();
 

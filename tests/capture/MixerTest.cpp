@@ -4,6 +4,7 @@
 #include <map>
 
 #include "capture/WaveInRecorder.h"
+#include "platform/Mixer.h"
 #include "tests/capture/CaptureTestSupport.h"
 
 using namespace platform;
@@ -199,6 +200,28 @@ TEST_F(MixerTest, VolumeReadsTheFirstChannel) {
   Select(kCardDeviceName);
   EXPECT_EQ(recorder.MixerLineName(recorder.SelectedMixerLine()), "Line");
   EXPECT_EQ(recorder.MixerLineVolume(), 16384);  // 25 of 100 steps, the left channel
+}
+
+TEST_F(MixerTest, MixerHandlesAndIds) {
+  int32_t card = FindDevice(recorder, kCardDeviceName);
+  ASSERT_GE(card, 0);
+  HMIXER h = 0;
+  EXPECT_EQ(mixerOpen(&h, 100000, 0, 0, MIXER_OBJECTF_WAVEIN), MMSYSERR_BADDEVICEID);
+  EXPECT_EQ(mixerOpen(&h, UINT(card), 0, 0, MIXER_OBJECTF_HWAVEIN), MMSYSERR_NOTSUPPORTED);
+  EXPECT_EQ(h, 0u);
+  ASSERT_EQ(mixerOpen(&h, UINT(card), 0, 0, MIXER_OBJECTF_WAVEIN), MMSYSERR_NOERROR);
+  MIXERCAPS caps{};
+  ASSERT_EQ(mixerGetDevCaps(h, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::string(caps.szPname), kCardDeviceName);
+  EXPECT_EQ(caps.cDestinations, 1u);
+  // Handle 0 is mixer device 0, the mixer of wave-input device 0.
+  ASSERT_EQ(mixerGetDevCaps(0, &caps, sizeof caps), MMSYSERR_NOERROR);
+  EXPECT_EQ(std::string(caps.szPname), recorder.DeviceName(0));
+  EXPECT_EQ(mixerClose(h), MMSYSERR_NOERROR);
+  EXPECT_EQ(mixerClose(h), MMSYSERR_INVALHANDLE);
+  MIXERLINE line{};
+  line.cbStruct = sizeof line;
+  EXPECT_EQ(mixerGetLineInfo(h, &line, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_INVALHANDLE);
 }
 
 }  // namespace
