@@ -80,10 +80,11 @@ void AddHardwareDevices(std::vector<CaptureDevice>& out) {
 }
 
 void AddConfiguredDevices(std::vector<CaptureDevice>& out) {
-  // Plugins that convert rates, only play, need arguments or stand for nothing recordable.
-  static const std::set<std::string> kLeftOut = {
-      "rate", "lavrate", "samplerate", "speexrate", "upmix", "vdownmix", "a52", "speex",
-      "usb_stream", "oss", "jack", "null", "pulse", "hw", "plug", "empty", "asym"};
+  // Plugin types that convert rates, only play, filter another device, need a server of their
+  // own or stand for nothing recordable. Devices a user defined over hw, plug, pulse, dsnoop,
+  // file and the like stay in.
+  static const std::set<std::string> kLeftOut = {"rate", "upmix", "vdownmix", "a52", "speex",
+                                                 "usb_stream", "oss", "jack", "null"};
   static const std::set<std::string> kHandledElsewhere = {"default", "sysdefault", "pulse", "null"};
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0) return;
