@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/AcmConverter.h"
+#include "platform/HandleTable.h"
 
 namespace platform {
 namespace {
@@ -20,23 +19,12 @@ struct Stream {
   std::vector<uint8_t> pending;  // output that did not fit the caller's buffer yet
 };
 
-struct StreamTable {
-  std::mutex mutex;
-  std::map<HACMSTREAM, std::shared_ptr<Stream>> streams;
-  HACMSTREAM next = 0x2000;
-};
-
-StreamTable& Table() {
-  static StreamTable table;
+HandleTable<HACMSTREAM, Stream>& Table() {
+  static HandleTable<HACMSTREAM, Stream> table(0x2000);
   return table;
 }
 
-std::shared_ptr<Stream> Lookup(HACMSTREAM handle) {
-  StreamTable& t = Table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.streams.find(handle);
-  return it == t.streams.end() ? nullptr : it->second;
-}
+std::shared_ptr<Stream> Lookup(HACMSTREAM handle) { return Table().Find(handle); }
 
 bool HeaderUsable(const ACMSTREAMHEADER* header) {
   return header != nullptr && header->cbStruct >= sizeof(ACMSTREAMHEADER);
@@ -62,10 +50,7 @@ MMRESULT acmStreamOpen(HACMSTREAM* stream, HACMDRIVER /*driver*/, const WAVEFORM
   if (!converter) return ACMERR_NOTPOSSIBLE;
   auto s = std::make_shared<Stream>();
   s->converter = std::move(converter);
-  StreamTable& t = Table();
-  std::lock_guard lock(t.mutex);
-  *stream = t.next++;
-  t.streams.emplace(*stream, std::move(s));
+  *stream = Table().Add(std::move(s));
   return MMSYSERR_NOERROR;
 }
 
@@ -143,13 +128,9 @@ MMRESULT acmStreamUnprepareHeader(HACMSTREAM handle, ACMSTREAMHEADER* header, DW
 }
 
 MMRESULT acmStreamClose(HACMSTREAM handle, DWORD /*flags*/) {
-  std::shared_ptr<Stream> s;
-  StreamTable& t = Table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.streams.find(handle);
-  if (it == t.streams.end()) return MMSYSERR_INVALHANDLE;
-  if (it->second->prepared != nullptr) return ACMERR_BUSY;
-  t.streams.erase(it);
+  if (!Lookup(handle)) return MMSYSERR_INVALHANDLE;
+  // A stream with a prepared header stays open.
+  if (!Table().RemoveIf(handle, [](const Stream& s) { return s.prepared == nullptr; })) return ACMERR_BUSY;
   return MMSYSERR_NOERROR;
 }
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 
+#include "platform/HandleTable.h"
 #include "platform/Window.h"
 
 namespace platform {
@@ -30,26 +30,15 @@ class UniqueFd {
   int fd_;
 };
 
-struct FileTable {
-  std::mutex mutex;
-  std::map<HANDLE, std::shared_ptr<UniqueFd>> files;
-  HANDLE next = 0x1000;
-};
-
-FileTable& Table() {
-  static FileTable table;
+HandleTable<HANDLE, UniqueFd>& Table() {
+  static HandleTable<HANDLE, UniqueFd> table(0x1000);
   return table;
 }
 
 std::shared_ptr<UniqueFd> Lookup(HANDLE file) {
-  FileTable& t = Table();
-  std::lock_guard lock(t.mutex);
-  auto it = t.files.find(file);
-  if (it == t.files.end()) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return nullptr;
-  }
-  return it->second;
+  auto fd = Table().Find(file);
+  if (!fd) SetLastError(ERROR_INVALID_HANDLE);
+  return fd;
 }
 
 DWORD ErrorFromErrno(int err) {
@@ -106,12 +95,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD /*share*/, void* /*secu
     SetLastError(folderMissing ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(err));
     return INVALID_HANDLE_VALUE;
   }
-  auto owned = std::make_shared<UniqueFd>(fd);
-  FileTable& t = Table();
-  std::lock_guard lock(t.mutex);
-  const HANDLE handle = t.next++;
-  t.files.emplace(handle, std::move(owned));
-  return handle;
+  return Table().Add(std::make_shared<UniqueFd>(fd));
 }
 
 BOOL WriteFile(HANDLE file, const void* data, DWORD count, DWORD* written, void* /*overlapped*/) {
@@ -177,19 +161,12 @@ DWORD GetFileSize(HANDLE file, DWORD* high) {
 }
 
 BOOL CloseHandle(HANDLE file) {
-  std::shared_ptr<UniqueFd> fd;
-  {
-    FileTable& t = Table();
-    std::lock_guard lock(t.mutex);
-    auto it = t.files.find(file);
-    if (it == t.files.end()) {
-      SetLastError(ERROR_INVALID_HANDLE);
-      return 0;
-    }
-    fd = std::move(it->second);
-    t.files.erase(it);
+  // The descriptor closes when the last user lets go.
+  if (!Table().RemoveIf(file, [](const UniqueFd&) { return true; })) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
   }
-  return 1;  // the descriptor closes when the last user lets go
+  return 1;
 }
 
 int64_t FileLength(const std::string& path) {

@@ -23,7 +23,7 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-constexpr double kSeconds = 20.0;
+constexpr double kSeconds = 60.0;
 
 struct Case {
   const char* name;

@@ -139,6 +139,12 @@ std::vector<int16_t> Tone(int rate, int channels, double seconds, double amplitu
   return s;
 }
 
+std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
+  std::vector<uint8_t> b(s.size() * 2);
+  std::memcpy(b.data(), s.data(), b.size());
+  return b;
+}
+
 uint32_t U32At(const std::vector<uint8_t>& b, size_t o) {
   return b[o] | (b[o + 1] << 8) | (b[o + 2] << 16) | (static_cast<uint32_t>(b[o + 3]) << 24);
 }

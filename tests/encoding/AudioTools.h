@@ -38,6 +38,8 @@ std::vector<int64_t> SoxFrameCounts(const std::vector<std::filesystem::path>& fi
 
 // A two-tone test signal, interleaved.
 std::vector<int16_t> Tone(int rate, int channels, double seconds, double amplitude = 0.5);
+// Samples as the bytes an encoder is fed.
+std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples);
 // Little-endian u32 at `offset`.
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t offset);
 // Largest normalised cross-correlation of `b` against `a` over lags 0..maxLag (samples of one

@@ -22,12 +22,6 @@ using testing_support::TempDir;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
-  std::vector<uint8_t> b(s.size() * 2);
-  std::memcpy(b.data(), s.data(), b.size());
-  return b;
-}
-
 std::vector<uint8_t> RecordBytes(const WAVEFORMATEX& f) {
   std::vector<uint8_t> b(sizeof f);
   std::memcpy(b.data(), &f, sizeof f);

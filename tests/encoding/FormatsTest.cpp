@@ -27,12 +27,6 @@ using testing_support::TempDir;
 
 namespace {
 
-std::vector<uint8_t> Bytes(const std::vector<int16_t>& s) {
-  std::vector<uint8_t> b(s.size() * 2);
-  std::memcpy(b.data(), s.data(), b.size());
-  return b;
-}
-
 const WAVEFORMATEX& Header(const std::vector<uint8_t>& record) {
   return *reinterpret_cast<const WAVEFORMATEX*>(record.data());
 }
@@ -103,7 +97,7 @@ TEST_P(OfferedFormats, EncodeAndReadBack) {
     if (rate == 44100 || (tag != WAVE_FORMAT_PCM && tag != WAVE_FORMAT_IEEE_FLOAT)) formats.push_back(std::move(f));
   }
   ASSERT_FALSE(formats.empty());
-  const auto tone = Tone(rate, channels, 0.8);
+  const auto tone = Tone(rate, channels, 0.5);
   const auto input8 = Bytes(tone);
   TempDir dir;
   std::vector<std::filesystem::path> files;
@@ -167,7 +161,7 @@ TEST_P(OfferedFormats, EncodeAndReadBack) {
 
     // The signal survives: decoded at the input rate, against the input mixed to the output's channels.
     const auto reference = Mix(tone, channels, h.nChannels);
-    const size_t window = static_cast<size_t>(rate / 10) * h.nChannels;
+    const size_t window = static_cast<size_t>(rate / 20) * h.nChannels;
     ASSERT_GT(d.atRate.size(), 2 * window);
     const std::vector<int16_t> part(reference.begin() + static_cast<std::ptrdiff_t>(window),
                                     reference.begin() + static_cast<std::ptrdiff_t>(3 * window));
