@@ -69,6 +69,8 @@ TEST_F(FileDeviceTest, DeviceListNamesFitTheCapsRecord) {
     for (const char* excluded : {"Rate Converter", "upmix", "downmix", "Discard all"})
       EXPECT_EQ(name.find(excluded), std::string::npos) << name;
   }
+  // A long name is cut to 31 bytes on a character boundary: 10 of its 3-byte characters.
+  EXPECT_GE(FindDevice(recorder, "维莫拉测试用的一个名"), 0);
   EXPECT_EQ(recorder.DeviceName(n), "");
   EXPECT_EQ(recorder.DeviceName(-1), "");
 }
