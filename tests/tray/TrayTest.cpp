@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 #include <QWidget>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -203,8 +204,9 @@ TEST(NotifyIcon, ModifyAndDeleteOfAnUnknownIconFail) {
 }
 
 TEST(NotifyIcon, AvailabilityFollowsTheDesktop) {
-  // The offscreen test desktop has no notification area.
-  EXPECT_EQ(Module1::TrayAvailable(), QSystemTrayIcon::isSystemTrayAvailable());
+  // The offscreen desktop has none; with-notification-area.sh provides one and says so.
+  const char* expected = std::getenv("VEMORRA_EXPECT_NOTIFICATION_AREA");
+  EXPECT_EQ(Module1::TrayAvailable(), expected && std::string(expected) == "1");
 }
 
 }  // namespace

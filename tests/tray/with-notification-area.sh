@@ -31,4 +31,4 @@ for _ in $(seq 100); do grep -q 'now the system tray' "$work/tray.log" && break;
 grep -q 'now the system tray' "$work/tray.log" || { echo "no notification area" >&2; cat "$work/tray.log" >&2; exit 1; }
 
 # No session bus: Qt uses the X11 notification area.
-QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: "$@"
+VEMORRA_EXPECT_NOTIFICATION_AREA=1 QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS=disabled: "$@"
