@@ -8,7 +8,7 @@
 
 namespace platform {
 
-// A solid brush in a handle table; DeleteObject frees it. Returns 0 never (handles start above 0).
+// A solid brush in a handle table (never handle 0); DeleteObject frees it.
 HBRUSH CreateSolidBrush(COLORREF color);
 // Frees a brush; false for an unknown handle.
 BOOL DeleteObject(HGDIOBJ object);
