@@ -1,5 +1,6 @@
 # Installs the build into PREFIX and checks the desktop layout. Run as
 #   cmake -DBUILD_DIR=... -DPREFIX=... -P CheckInstall.cmake
+cmake_minimum_required(VERSION 3.21)
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -18,7 +19,8 @@ foreach(f ${expected})
     message(FATAL_ERROR "missing after install: ${f}")
   endif()
 endforeach()
-if(NOT IS_EXECUTABLE ${PREFIX}/bin/vemorra)
+execute_process(COMMAND test -x ${PREFIX}/bin/vemorra RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
   message(FATAL_ERROR "bin/vemorra is not executable")
 endif()
 
