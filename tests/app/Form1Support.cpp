@@ -1,0 +1,57 @@
+#include "tests/app/Form1Support.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <cstring>
+
+#include "tests/common/TestSupport.h"
+
+namespace form1_test {
+
+ModalWatcher::ModalWatcher() {
+  timer_.setInterval(10);
+  QObject::connect(&timer_, &QTimer::timeout, [this] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+      titles << dialog->windowTitle();
+      dialog->reject();
+    }
+  });
+  timer_.start();
+}
+
+namespace {
+uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+}  // namespace
+
+std::optional<WavFile> ReadWav(const std::filesystem::path& path) {
+  const auto bytes = testing_support::ReadFileBytes(path);
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+      std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return std::nullopt;
+  WavFile wav;
+  wav.riffSize = U32(bytes, 4);
+  size_t at = 12;
+  bool haveFmt = false;
+  while (at + 8 <= bytes.size()) {
+    const uint32_t size = U32(bytes, at + 4);
+    if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && at + 8 + 16 <= bytes.size()) {
+      wav.formatTag = U16(bytes, at + 8);
+      wav.channels = U16(bytes, at + 10);
+      wav.samplesPerSec = U32(bytes, at + 12);
+      haveFmt = true;
+    } else if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+      wav.dataSize = size;
+      wav.data.assign(bytes.begin() + at + 8, bytes.end());
+      return haveFmt ? std::optional<WavFile>(wav) : std::nullopt;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace form1_test
