@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 #include "platform/Mixer.h"
 #include "platform/WaveIn.h"
@@ -40,7 +41,12 @@ bool WaveInRecorder::StartRecord(int32_t samplerate, int16_t Channels) {
   // Prepared buffers must not move; a second start while one runs would free them.
   if (IsRecording() || BufferCount_ < 1 || BufferSize_ < 0) return false;
 
-  ring_ = std::vector<CaptureBuffer>(static_cast<size_t>(BufferCount_));
+  try {
+    ring_ = std::vector<CaptureBuffer>(static_cast<size_t>(BufferCount_));
+  } catch (const std::bad_alloc&) {
+    ring_.clear();
+    return false;
+  }
   CreateNotifyWindow();
 
   WAVEFORMATEX format{};
@@ -61,7 +67,12 @@ bool WaveInRecorder::StartRecord(int32_t samplerate, int16_t Channels) {
 
   for (int32_t i = 0; i < BufferCount_; ++i) {
     CaptureBuffer& slot = ring_[size_t(i)];
-    slot.samples.assign(static_cast<size_t>(BufferSize_ / 2), 0);
+    try {
+      slot.samples.assign(static_cast<size_t>(BufferSize_ / 2), 0);
+    } catch (const std::bad_alloc&) {  // a ring larger than memory: as a refused buffer
+      ReleaseDevice(i);
+      return false;
+    }
     slot.data = slot.samples.data();
     slot.header.lpData = reinterpret_cast<char*>(slot.data);
     // The array's own size: an odd BufferSize must not let the device write past it.
