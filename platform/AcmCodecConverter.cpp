@@ -69,14 +69,19 @@ std::unique_ptr<AcmCodecConverter> AcmCodecConverter::Open(const WAVEFORMATEX& i
   c->frameSize_ = variable ? 0 : ctx->frame_size;
   c->smallLastFrame_ = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
 
-  AVChannelLayout inLayout{};
-  av_channel_layout_default(&inLayout, input.nChannels);
-  SwrContext* swr = nullptr;
-  const int made = swr_alloc_set_opts2(&swr, &ctx->ch_layout, ctx->sample_fmt, target.rate, &inLayout,
-                                       AV_SAMPLE_FMT_S16, c->inRate_, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  c->resampler_.reset(swr);
-  if (made < 0 || swr_init(swr) < 0) return nullptr;
+  // Input the encoder takes as it is needs no resampler.
+  if (ctx->sample_fmt == AV_SAMPLE_FMT_S16 && target.rate == c->inRate_ && target.channels == input.nChannels) {
+    c->passThrough_ = true;
+  } else {
+    AVChannelLayout inLayout{};
+    av_channel_layout_default(&inLayout, input.nChannels);
+    SwrContext* swr = nullptr;
+    const int made = swr_alloc_set_opts2(&swr, &ctx->ch_layout, ctx->sample_fmt, target.rate, &inLayout,
+                                         AV_SAMPLE_FMT_S16, c->inRate_, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    c->resampler_.reset(swr);
+    if (made < 0 || swr_init(swr) < 0) return nullptr;
+  }
 
   c->fifo_.reset(av_audio_fifo_alloc(ctx->sample_fmt, target.channels, kVariableChunk));
   c->frame_.reset(av_frame_alloc());
@@ -105,6 +110,10 @@ size_t AcmCodecConverter::MaxOutput(size_t inputBytes) const {
 }
 
 bool AcmCodecConverter::Resample(const uint8_t* data, int frames) {
+  if (passThrough_) {
+    void* planes[1] = {const_cast<uint8_t*>(data)};
+    return data == nullptr || av_audio_fifo_write(fifo_.get(), planes, frames) == frames;
+  }
   const int capacity = swr_get_out_samples(resampler_.get(), frames);
   if (capacity < 0) return false;
   if (capacity == 0) return true;

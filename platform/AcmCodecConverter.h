@@ -49,6 +49,7 @@ class AcmCodecConverter : public AcmConverter {
   int inFrameBytes_ = 0;
   int frameSize_ = 0;  // samples per channel per encoder call; 0 when the codec takes any count
   bool smallLastFrame_ = false;
+  bool passThrough_ = false;  // input goes to the encoder without the resampler
   int64_t nextPts_ = 0;
   std::vector<uint8_t> partial_;  // input bytes short of one sample frame
   bool ended_ = false;
