@@ -233,11 +233,18 @@ class WaveInDevice {
     return 0;
   }
 
-  // Reads and discards what the device holds, at most one ALSA buffer's worth at a time.
+  // With no buffer queued: input stays in the device while its buffer is at most half full,
+  // so an application that is briefly late loses nothing; beyond that the oldest input is
+  // read and discarded, at most one ALSA buffer's worth per call.
   int DropAvailable(std::vector<char>& scratch) {
+    const snd_pcm_uframes_t keep = bufferFrames_ / 2;
     snd_pcm_uframes_t total = 0;
     while (total < bufferFrames_) {
-      snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), scratch.data(), periodFrames_);
+      snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
+      if (avail < 0) return Recover(static_cast<int>(avail));
+      if (snd_pcm_uframes_t(avail) <= keep) break;
+      auto want = std::min<snd_pcm_uframes_t>(periodFrames_, snd_pcm_uframes_t(avail) - keep);
+      snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), scratch.data(), want);
       if (got == -EAGAIN) break;
       if (got < 0) return Recover(static_cast<int>(got));
       if (got == 0) break;
