@@ -11,12 +11,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
 #include <QTimer>
@@ -31,10 +33,7 @@
 #include "app/StatusDisplay.h"
 #include "app/clsSmooth.h"
 #include "effects/clsDSP.h"
-#if __has_include("effects/frmFXOpts.h")
 #include "effects/frmFXOpts.h"
-#define VEMORRA_HAVE_FXOPTS 1
-#endif
 #include "encoding/EncoderWAV.h"
 #include "platform/AppError.h"
 #include "platform/AppInfo.h"
@@ -87,6 +86,7 @@ QString RealFileDialog(QWidget* owner, const QString& filter) {
 
 Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(RealFileDialog) {
   setWindowTitle(QStringLiteral("Vemorra"));
+  setWindowIcon(QIcon(QStringLiteral(":/vemorra/vemorra.svg")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(WindowFont());
@@ -642,11 +642,7 @@ void Form1::chkFX_Click(int index) {
   clsEffects_->setEffectsUsed(chkFX_[index]->isChecked() ? (used | bit) : (used & ~bit));
 }
 
-void Form1::cmdFXOpts_Click() {
-#ifdef VEMORRA_HAVE_FXOPTS
-  frmFXOpts::ShowEx(*clsEffects_, this);
-#endif
-}
+void Form1::cmdFXOpts_Click() { frmFXOpts::ShowEx(*clsEffects_, this); }
 
 // ---------------------------------------------------------------------------------------------
 // Live display
@@ -691,6 +687,13 @@ void Form1::tmrVis_Timer() {
 void Form1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange) Form_Resize();
+}
+
+// Showing the window counts as a resize, so the tray entries match the state from the first
+// showing on.
+void Form1::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  Form_Resize();
 }
 
 void Form1::Form_Resize() {

@@ -252,6 +252,12 @@ TEST_F(Form1Test, ChooserWithAnUnusableRateSaysSoAndStaysShut) {
   EXPECT_TRUE(chooser.titles.isEmpty());
 }
 
+TEST_F(Form1Test, EffectsButtonOpensTheSettingsDialogModally) {
+  ModalWatcher dialogs;
+  W<QPushButton>("cmdFXOpts")->click();
+  EXPECT_EQ(dialogs.titles, QStringList{Q("特效设置")});
+}
+
 TEST_F(Form1Test, EffectSwitchesSetTheirBits) {
   W<QCheckBox>("chkFX(2)")->click();
   W<QCheckBox>("chkFX(0)")->click();
@@ -314,6 +320,10 @@ TEST_F(Form1Test, TrayEntriesFollowTheWindowState) {
   } cases[] = {{Qt::WindowMaximized, true, false},
                {Qt::WindowNoState, false, true},
                {Qt::WindowMinimized, true, true}};
+  // The first showing counts as a resize: the window is up, so "&显示" has nothing to do.
+  EXPECT_FALSE(Menu("mnuTrayRestore")->isEnabled());
+  EXPECT_TRUE(Menu("mnuTraySize")->isEnabled());
+  EXPECT_FALSE(form->windowIcon().isNull());
   for (const Case& c : cases) {
     form->setWindowState(c.state);
     PumpFor(20ms);
