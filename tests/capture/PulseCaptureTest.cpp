@@ -64,6 +64,7 @@ struct PulseCaptureTest : ::testing::Test {
     recorder.setGotDataHandler([this](std::span<int16_t> buffer, int32_t len) {
       ++deliveries;
       bytes += len;
+      EXPECT_EQ(buffer.size(), 5120u);  // the whole slot, also for a last, partly filled one
       block.assign(buffer.begin(), buffer.end());
       auto valid = buffer.first(size_t(len) / 2);
       if (std::any_of(valid.begin(), valid.end(), [](int16_t s) { return std::abs(s) > 8000; }))
