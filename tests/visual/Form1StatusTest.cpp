@@ -1,0 +1,163 @@
+// The display tick through the real main window: idle texts, and while recording the status
+// texts, the views and the meters of the block the window holds.
+// Before any Qt header: the capture headers use a member named like Qt's `slots` keyword.
+#include "capture/WaveInRecorder.h"
+// clang-format off
+#include "app/Form1.h"
+// clang-format on
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QTimer>
+#include <QComboBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/StatusDisplay.h"
+#include "app/modDraw.h"
+#include "platform/PictureBox.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+using testing_support::MessageBoxRecorder;
+using testing_support::PumpFor;
+using testing_support::PumpUntil;
+using testing_support::TempDir;
+
+namespace {
+
+const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A stereo tone, left at half scale and right at a quarter.
+std::vector<int16_t> Tone(size_t frames) {
+  const double pi = 4.0 * std::atan(1.0);
+  std::vector<int16_t> s(frames * 2);
+  for (size_t i = 0; i < frames; ++i) {
+    const double v = std::sin(2.0 * pi * 1000.0 * static_cast<double>(i) / 44100.0);
+    s[2 * i] = static_cast<int16_t>(std::nearbyint(16384.0 * v));
+    s[2 * i + 1] = static_cast<int16_t>(std::nearbyint(8192.0 * v));
+  }
+  return s;
+}
+
+class Form1StatusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kAlsaConfig);
+    capture_test::UseFixture(dir / "fixture.raw", Tone(1 << 19));
+    form = std::make_unique<Form1>();
+    form->setFileDialog([this](QWidget*, const QString&) { return QString::fromStdString(file.string()); });
+    auto* cboDev = W<QComboBox>("cboDev");
+    const int index = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
+    ASSERT_GE(index, 0);
+    cboDev->setCurrentIndex(index);
+    emit cboDev->activated(index);
+    W<QPushButton>("cmdBrowse")->click();
+  }
+  template <typename T>
+  T* W(const char* name) {
+    T* w = form->findChild<T*>(QString::fromLatin1(name));
+    if (!w) throw std::runtime_error(std::string("no control ") + name);
+    return w;
+  }
+  void Record() {
+    W<QPushButton>("cmdDo")->click();
+    ASSERT_EQ(W<QPushButton>("cmdDo")->text(), Q("停止录音"));
+    ASSERT_TRUE(PumpUntil([&] {
+      std::error_code ec;
+      return std::filesystem::file_size(file, ec) >= 100000 && !ec;
+    }));
+  }
+  // Width of the bar in a meter's client area, checking that it has the colour of `level`.
+  int BarWidth(const char* meter, float level) {
+    auto* box = W<platform::PictureBox>(meter);
+    const auto colour =
+        static_cast<platform::COLORREF>(modDraw::GradientColor(1.0f, level, 65280, 2271457, 255));
+    int width = 0;
+    while (width < box->image().width() && box->Point(width, 4) == colour) ++width;
+    return width;
+  }
+  static int Peak(const std::vector<int16_t>& block, size_t first, size_t step) {
+    int peak = 0;
+    for (size_t i = first; i < block.size(); i += step) peak = std::max(peak, std::abs(int{block[i]}));
+    return std::max(peak, 1);
+  }
+
+  MessageBoxRecorder boxes;
+  TempDir dir;
+  std::filesystem::path file = dir / "take.wav";
+  std::unique_ptr<Form1> form;
+};
+
+TEST_F(Form1StatusTest, TextsViewsAndMetersWhileRecordingAndIdle) {
+  PumpFor(std::chrono::milliseconds(60));
+  EXPECT_EQ(form->sbarPanelText(1), Q("文件大小: 0 Bytes"));
+  EXPECT_EQ(form->sbarPanelText(2), Q("长度: 0:00"));
+
+  Record();
+  // Captured buffers are handled on this thread, so nothing changes between the tick and the
+  // checks below.
+  for (int i = 0; i < 3; ++i) form->tmrVis_Timer();
+  const auto size = std::filesystem::file_size(file);
+  EXPECT_EQ(form->sbarPanelText(1),
+            Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(static_cast<double>(size))));
+  EXPECT_EQ(form->sbarPanelText(2),
+            Q("长度: ") + QString::fromStdString(StatusDisplay::LengthText(form->lngElapsedMS())));
+  EXPECT_GT(form->lngElapsedMS(), 0);
+
+  // Three ticks on one block: each meter shows that block's channel peak.
+  const std::vector<int16_t> block = form->intBlock();
+  const float left = static_cast<float>(Peak(block, 0, 2)) / 32768.0f;
+  const float right = static_cast<float>(Peak(block, 1, 2)) / 32768.0f;
+  EXPECT_NEAR(left, 0.5f, 0.001f);
+  EXPECT_EQ(BarWidth("picVUL", left), static_cast<int>(std::nearbyint(246.0 * left)));
+  EXPECT_EQ(BarWidth("picVUR", right), static_cast<int>(std::nearbyint(246.0 * right)));
+
+  // The waveform leaves the middle row and the spectrum shows bars.
+  auto* picAmpl = W<platform::PictureBox>("picAmpl");
+  auto* picFreq = W<platform::PictureBox>("picFreq");
+  int offMid = 0;
+  int bars = 0;
+  for (int x = 0; x < 99; ++x)
+    for (int y = 0; y < 18; ++y) {
+      offMid += y != 9 && picAmpl->Point(x, y) == 0xFFFFFFu;
+      bars += picFreq->Point(x, y) != 0u;
+    }
+  EXPECT_GT(offMid, 20);
+  EXPECT_GT(bars, 0);
+
+  // Stopped: the idle texts, whatever the recording was; the pictures stay.
+  W<QPushButton>("cmdDo")->click();
+  const QImage meter = W<platform::PictureBox>("picVUL")->image().copy();
+  form->tmrVis_Timer();
+  EXPECT_EQ(form->sbarPanelText(1), Q("文件大小: 0 Bytes"));
+  EXPECT_EQ(form->sbarPanelText(2), Q("长度: 0:00"));
+  EXPECT_EQ(W<platform::PictureBox>("picVUL")->image(), meter);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(Form1StatusTest, MonoShowsTheSameLevelOnBothMeters) {
+  // Switching to mono offers the format chooser; take what it proposes.
+  QTimer chooser;
+  QObject::connect(&chooser, &QTimer::timeout, [] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->accept();
+  });
+  chooser.start(10);
+  W<QCheckBox>("chkStereo")->setChecked(false);
+  chooser.stop();
+  Record();
+  for (int i = 0; i < 3; ++i) form->tmrVis_Timer();
+  const float level = static_cast<float>(Peak(form->intBlock(), 0, 1)) / 32768.0f;
+  EXPECT_GT(BarWidth("picVUL", level), 100);
+  EXPECT_EQ(BarWidth("picVUL", level), BarWidth("picVUR", level));
+  EXPECT_EQ(W<platform::PictureBox>("picVUL")->image(), W<platform::PictureBox>("picVUR")->image());
+  W<QPushButton>("cmdDo")->click();
+}
+
+}  // namespace
