@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "effects/NearestEven.h"
 
@@ -16,25 +17,42 @@ class PhaseShifter {
     feedback_ = feedback;
   }
 
-  int16_t Step(int16_t s) {
-    const double in = s / 32767.0;
-    const double c = (1.0 - sweep_) / (1.0 + sweep_);
-    double u = in + stageOut_[3] * feedback_;
-    // Each stage hands its output on in full precision; only the memories are single.
-    for (int k = 0; k < 4; ++k) {
-      const double y = c * (u + stageOut_[k]) - stageIn_[k];
-      stageIn_[k] = static_cast<float>(u);
-      stageOut_[k] = static_cast<float>(y);
-      u = y;
-    }
-    const double out = dry_ * in + wet_ * stageOut_[3];
+  // Runs the block through the shifter, each sample first through `before` (the stages ahead
+  // of it). The memories live in locals meanwhile, so that the recursion stays in registers.
+  template <typename Before>
+  void Process(std::span<int16_t> intSamples, Before&& before) {
+    const double dry = dry_, wet = wet_, feedback = feedback_;
+    const float sweepMax = sweepMax_, sweepMin = sweepMin_, sweepStep = sweepStep_;
+    float in1 = stageIn_[0], in2 = stageIn_[1], in3 = stageIn_[2], in4 = stageIn_[3];
+    float out1 = stageOut_[0], out2 = stageOut_[1], out3 = stageOut_[2], out4 = stageOut_[3];
+    float sweep = sweep_, factor = sweepFactor_;
+    for (int16_t& s : intSamples) {
+      const double in = before(s) / 32767.0;
+      const double c = (1.0 - sweep) / (1.0 + sweep);
+      // Each stage hands its output on in full precision; only the memories are single.
+      const double u1 = in + out4 * feedback;
+      const double y1 = c * (u1 + out1) - in1;
+      const double y2 = c * (y1 + out2) - in2;
+      const double y3 = c * (y2 + out3) - in3;
+      const double y4 = c * (y3 + out4) - in4;
+      in1 = static_cast<float>(u1);
+      in2 = out1 = static_cast<float>(y1);
+      in3 = out2 = static_cast<float>(y2);
+      in4 = out3 = static_cast<float>(y3);
+      out4 = static_cast<float>(y4);
+      const double out = dry * in + wet * out4;
 
-    sweep_ *= sweepFactor_;
-    if (sweep_ > sweepMax_)
-      sweepFactor_ = 1.0f / sweepStep_;
-    else if (sweep_ < sweepMin_)
-      sweepFactor_ = sweepStep_;
-    return SaturateToInt16(static_cast<float>(out * 32767.0));
+      sweep *= factor;
+      if (sweep > sweepMax)
+        factor = 1.0f / sweepStep;
+      else if (sweep < sweepMin)
+        factor = sweepStep;
+      s = SaturateToInt16(static_cast<float>(out * 32767.0));
+    }
+    stageIn_[0] = in1, stageIn_[1] = in2, stageIn_[2] = in3, stageIn_[3] = in4;
+    stageOut_[0] = out1, stageOut_[1] = out2, stageOut_[2] = out3, stageOut_[3] = out4;
+    sweep_ = sweep;
+    sweepFactor_ = factor;
   }
 
   // A feedback of unity or more lets the stages run away to infinity; once they are no longer

@@ -139,13 +139,13 @@ void clsDSP::ApplyStages(std::span<int16_t> intSamples, bool equalizer) {
   auto earlierStages = [&](int16_t s) -> int16_t {
     if constexpr (Amplify) s = ClipToInt16(s * factor);
     if constexpr (Echo) s = echo_.Step(s, echoAmp);
-    if constexpr (PhaseShift) s = phaseShifter_.Step(s);
     return s;
   };
-  if (equalizer)
-    EqualizerChain::Process(bandFilters_, intSamples, earlierStages);
-  else if (Amplify || Echo || PhaseShift)
+  if constexpr (PhaseShift)
+    phaseShifter_.Process(intSamples, earlierStages);
+  else if constexpr (Amplify || Echo)
     for (int16_t& s : intSamples) s = earlierStages(s);
+  if (equalizer) EqualizerChain::Process(bandFilters_, intSamples);
   if (PhaseShift) phaseShifter_.RecoverIfRunaway();
 }
 

@@ -68,8 +68,8 @@ class clsDSP {
   void InitPhaseShifter();
   void DesignEqualizer();
   void CheckBand(int32_t band) const;
-  // The switched-on stages over one block, sample by sample; the equalizer takes each sample as
-  // soon as the earlier stages have given it.
+  // The switched-on stages over one block: amplifier, echo and phase shifter sample by sample
+  // in one pass, then the equalizer bands.
   template <bool Amplify, bool Echo, bool PhaseShift>
   void ApplyStages(std::span<int16_t> intSamples, bool equalizer);
 
