@@ -22,6 +22,7 @@
 #include "capture/WaveInRecorder.h"
 #include "platform/Shell.h"
 #include "platform/Window.h"
+#include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -158,33 +159,6 @@ TEST_F(Form1Tray, WindowIconIsTheProgramsIcon) {
   EXPECT_FALSE(icon.pixmap(32, 32).isNull());
 }
 
-// Parses the RIFF/WAVE header: the sizes it states and where the data starts.
-struct WavLayout {
-  uint32_t riffSize = 0;
-  uint32_t dataSize = 0;
-  size_t dataOffset = 0;
-};
-
-std::optional<WavLayout> ReadLayout(const std::vector<uint8_t>& bytes) {
-  auto u32 = [&](size_t at) {
-    uint32_t v;
-    std::memcpy(&v, bytes.data() + at, 4);
-    return v;
-  };
-  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) || std::memcmp(bytes.data() + 8, "WAVE", 4))
-    return std::nullopt;
-  WavLayout w;
-  w.riffSize = u32(4);
-  for (size_t at = 12; at + 8 <= bytes.size(); at += 8 + u32(at + 4) + (u32(at + 4) & 1)) {
-    if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
-      w.dataSize = u32(at + 4);
-      w.dataOffset = at + 8;
-      return w;
-    }
-  }
-  return std::nullopt;
-}
-
 TEST_F(Form1Tray, ExitFromTheTrayWhileRecordingCompletesTheFile) {
   const auto fixture = capture_test::MakeFixtureSamples(1 << 20);
   capture_test::UseFixture(dir / "fixture.raw", fixture);
@@ -202,6 +176,7 @@ TEST_F(Form1Tray, ExitFromTheTrayWhileRecordingCompletesTheFile) {
   SetState(Qt::WindowMinimized);  // recording goes on behind the icon
   ASSERT_TRUE(form->clsRecorder().IsRecording());
   const platform::HWND hwnd = form->hWnd();
+  const int32_t bufferSize = form->clsRecorder().BufferSize();
   bool unloaded = false;
   QObject::connect(form.get(), &Form1::unloaded, [&] { unloaded = true; });
   Entry("mnuTrayClose")->trigger();
@@ -214,16 +189,21 @@ TEST_F(Form1Tray, ExitFromTheTrayWhileRecordingCompletesTheFile) {
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
 
-  // The header states the sizes the file has, and the data is the captured input.
-  const auto bytes = testing_support::ReadFileBytes(dir / "exit.wav");
-  const auto wav = ReadLayout(bytes);
+  // The header states the sizes the file has.
+  const auto fileSize = fs::file_size(dir / "exit.wav");
+  const auto wav = form1_test::ReadWav(dir / "exit.wav");
   ASSERT_TRUE(wav);
-  EXPECT_EQ(wav->riffSize, bytes.size() - 8);
-  EXPECT_EQ(wav->dataOffset + wav->dataSize, bytes.size());
+  EXPECT_EQ(wav->riffSize, fileSize - 8);
+  EXPECT_EQ(wav->data.size(), wav->dataSize);
+  EXPECT_EQ(wav->formatTag, 1);
   ASSERT_GT(wav->dataSize, 0u);
-  // The file device is not paced: past the fixture's end it reads on, so compare what it holds.
-  const size_t compared = std::min<size_t>(wav->dataSize, fixture.size() * 2);
-  EXPECT_EQ(std::memcmp(bytes.data() + wav->dataOffset, fixture.data(), compared), 0);
+  // The data is the captured input. The file device is not paced and drops what arrives while
+  // no buffer is queued, so only the first buffer is sure to be one piece of the fixture.
+  const size_t piece = std::min<size_t>(wav->dataSize, size_t(bufferSize));
+  const auto* fixtureBytes = reinterpret_cast<const uint8_t*>(fixture.data());
+  const auto* fixtureEnd = fixtureBytes + fixture.size() * sizeof(int16_t);
+  EXPECT_NE(std::search(fixtureBytes, fixtureEnd, wav->data.begin(), wav->data.begin() + ptrdiff_t(piece)),
+            fixtureEnd);
 
   // A program that nobody here wrote reads it as the recording it is.
   QProcess probe;
