@@ -43,7 +43,7 @@ namespace {
 
 const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
 constexpr char kWriteErrorChild[] = "VEMORRA_WRITE_ERROR_CHILD";
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+using form1_test::Q;
 
 // The window with a test device and an output path chosen through its own controls.
 class RecordingWindow {
@@ -63,9 +63,7 @@ class RecordingWindow {
 
   template <typename T>
   T* W(const char* name) {
-    T* w = form->findChild<T*>(QString::fromLatin1(name));
-    if (!w) throw std::runtime_error(std::string("no control ") + name);
-    return w;
+    return form1_test::Control<T>(*form, name);
   }
   bool ChooseDevice(const char* name) {
     auto* cboDev = W<QComboBox>("cboDev");
@@ -262,7 +260,9 @@ TEST_F(FileDeviceWindow, StartChecksStopTheStartWithTheirMessage) {
     EXPECT_TRUE(win->W<QGroupBox>("frmInp")->isEnabled());
     EXPECT_TRUE(win->W<QGroupBox>("frmOut")->isEnabled());
     EXPECT_FALSE(win->form->clsRecorder().IsRecording());
-    if (std::string(c.message) == "取样率无效!") EXPECT_FALSE(std::filesystem::exists(file));
+    if (std::string(c.message) == "取样率无效!") {
+      EXPECT_FALSE(std::filesystem::exists(file));  // nothing is created
+    }
   }
   // A failed start leaves a complete, empty file; the next press tries everything again.
   auto wav = ReadWav(file);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace form1_test {
@@ -22,6 +24,18 @@ class ModalWatcher {
  private:
   QTimer timer_;
 };
+
+// The control of that objectName below `form`; throws when there is none, so a renamed control
+// fails the test instead of crashing it.
+template <typename T>
+T* Control(QObject& form, const char* name) {
+  T* w = form.findChild<T*>(QString::fromLatin1(name));
+  if (!w) throw std::runtime_error(std::string("no control ") + name);
+  return w;
+}
+
+// The Chinese texts are written in UTF-8.
+inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 struct WavFile {
   uint32_t riffSize = 0;

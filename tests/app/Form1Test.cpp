@@ -34,7 +34,7 @@ using testing_support::TempDir;
 
 namespace {
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+using form1_test::Q;
 
 class Form1Test : public ::testing::Test {
  protected:
@@ -49,12 +49,7 @@ class Form1Test : public ::testing::Test {
 
   template <typename T>
   T* W(const char* name) {
-    T* w = form->findChild<T*>(QString::fromLatin1(name));
-    EXIT_IF_NULL(w, name);
-    return w;
-  }
-  static void EXIT_IF_NULL(void* p, const char* name) {
-    if (!p) throw std::runtime_error(std::string("no control ") + name);
+    return form1_test::Control<T>(*form, name);
   }
   QAction* Menu(const char* name) { return W<QAction>(name); }
 
