@@ -1,8 +1,4 @@
-// Before any Qt header: the capture headers use a member named like Qt's `slots` keyword.
-#include "capture/WaveInRecorder.h"
-// clang-format off
 #include "app/Form1.h"
-// clang-format on
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +28,7 @@
 #include "app/Module1.h"
 #include "app/StatusDisplay.h"
 #include "app/clsSmooth.h"
+#include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
 #include "encoding/EncoderWAV.h"

@@ -1,10 +1,6 @@
 // Recording through the real main window: the ALSA file device for exact data, a private
 // PulseAudio server for the mixer line, the volume and a device that vanishes.
-// Before any Qt header: the capture headers use a member named like Qt's `slots` keyword.
-#include "capture/WaveInRecorder.h"
-// clang-format off
 #include "app/Form1.h"
-// clang-format on
 
 #include <QAction>
 #include <QCheckBox>
@@ -25,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "encoding/EncoderWAV.h"
 #include "platform/AppInfo.h"
