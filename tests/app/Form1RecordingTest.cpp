@@ -363,6 +363,76 @@ TEST(Form1WriteError, FullDiskStopsTheRecordingAndCompletesTheFile) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// The virtual sound card: record lines with a capture-source choice and volumes.
+
+class CardWindow : public FileDeviceWindow {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kAlsaConfig);
+    capture_test::UseFixture(dir / "fixture.raw", fixture);
+    win = std::make_unique<RecordingWindow>(boxes);
+  }
+  QStringList Lines() {
+    QStringList names;
+    auto* lines = win->W<QComboBox>("cboRecLine");
+    for (int i = 0; i < lines->count(); ++i) names << lines->itemText(i);
+    return names;
+  }
+};
+
+TEST_F(CardWindow, DeviceLineAndVolumeThenRecordAndStop) {
+  ASSERT_TRUE(win->ChooseDevice(capture_test::kCardDeviceName));
+  auto* lines = win->W<QComboBox>("cboRecLine");
+  auto* slider = win->W<QSlider>("sldVol");
+  WaveInRecorder& recorder = win->form->clsRecorder();
+  ASSERT_EQ(Lines().size(), 3);
+  EXPECT_EQ(lines->currentIndex(), recorder.SelectedMixerLine());
+  EXPECT_EQ(slider->value(), recorder.MixerLineVolume());
+
+  const int cd = int(Lines().indexOf(QStringLiteral("CD")));
+  ASSERT_GE(cd, 0);
+  lines->setCurrentIndex(cd);
+  emit lines->activated(cd);
+  EXPECT_EQ(recorder.SelectedMixerLine(), cd);
+  EXPECT_EQ(slider->value(), recorder.MixerLineVolume());
+  slider->setValue(20000);
+  EXPECT_EQ(win->W<QLabel>("lblVolPer")->text(), QStringLiteral("30%"));
+  EXPECT_NEAR(recorder.MixerLineVolume(), 20000, 300);  // the card's own steps
+
+  // Choosing the device again refills the list and shows the line the mixer records from.
+  ASSERT_TRUE(win->ChooseDevice(capture_test::kCardDeviceName));
+  EXPECT_EQ(Lines().size(), 3);
+  EXPECT_EQ(lines->currentIndex(), cd);
+
+  win->ChoosePath(file);
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(100000, file));
+  win->W<QPushButton>("cmdDo")->click();
+  ExpectDeliveredBytes(100000);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(CardWindow, DeviceAndLineFailuresAreReported) {
+  ASSERT_TRUE(win->ChooseDevice(capture_test::kNoMuxDeviceName));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Couldn't select mixer line!");
+  EXPECT_EQ(boxes.boxes[0].title, platform::AppTitle());
+  EXPECT_EQ(boxes.boxes[0].type, platform::MB_ICONEXCLAMATION);
+  EXPECT_EQ(Lines().size(), 2);  // the lines stay listed, the slider shows the engine's volume
+  EXPECT_EQ(win->W<QSlider>("sldVol")->value(), win->form->clsRecorder().MixerLineVolume());
+
+  boxes.boxes.clear();
+  ASSERT_TRUE(win->ChooseDevice(capture_test::kNoMixerDeviceName));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "Couldn't select device!");
+  EXPECT_EQ(boxes.boxes[0].title, platform::AppTitle());
+  EXPECT_TRUE(Lines().isEmpty());
+  EXPECT_EQ(win->W<QComboBox>("cboDev")->currentText(),
+            QString::fromUtf8(capture_test::kNoMixerDeviceName));
+}
+
+// ---------------------------------------------------------------------------------------------
 // A sound server with a mixer: line, volume, and the device vanishing mid-recording.
 
 class PulseWindow : public ::testing::Test {
