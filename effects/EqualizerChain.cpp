@@ -12,7 +12,7 @@ constexpr int kLanes = EqualizerChain::kLanes;
 constexpr int kMaxVectors = EqualizerChain::kMaxVectors;
 // Band k runs kSkew samples behind band k - 1, so that the value handed from band to band has
 // that many steps to pass through the division, the recursion and the rounding.
-constexpr int kSkew = 2;
+constexpr int kSkew = 3;
 
 #define VEMORRA_AVX2 __attribute__((target("avx2")))
 
