@@ -72,7 +72,6 @@ QString RealFileDialog(QWidget* owner, const QString& filter) {
   QFileDialog dlg(owner);
   dlg.setAcceptMode(QFileDialog::AcceptSave);
   dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilter(filter);
   dlg.setNameFilters(filter.split(QStringLiteral(";;")));
   dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
@@ -522,6 +521,7 @@ void Form1::FillDeviceList() {
 }
 
 void Form1::cboDev_Click() {
+  if (!clsRecorder_) return;  // unloaded
   cboRecLine_->clear();
   if (clsRecorder_->SelectDevice(cboDev_->currentIndex()))
     FillLineList();
@@ -530,6 +530,7 @@ void Form1::cboDev_Click() {
 }
 
 void Form1::FillLineList() {
+  if (!clsRecorder_) return;
   cboRecLine_->clear();
   const int32_t count = clsRecorder_->MixerLineCount();
   for (int32_t i = 0; i < count; ++i)
@@ -543,6 +544,7 @@ void Form1::FillLineList() {
 }
 
 void Form1::cboRecLine_Click() {
+  if (!clsRecorder_) return;
   if (!clsRecorder_->SelectMixerLine(cboRecLine_->currentIndex()))
     ShowMessage("Couldn't select mixer line!", platform::AppTitle());
   {
@@ -628,6 +630,7 @@ void Form1::cmdSelFmt_Click() {
 }
 
 void Form1::ShowOutputFormat() {
+  if (!clsEncoder_) return;
   txtWAVFmt_->setText(QString::fromStdString(clsEncoder_->FormatTag() + " - " +
                                              clsEncoder_->FormatID()));
 }
