@@ -1,24 +1,16 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__SSE__)
+#include <xmmintrin.h>
 #endif
 
 // Nearest integer with exact halves to the even neighbour, for values already known to lie in
 // the 32-bit range. Equal to std::nearbyint under the default rounding mode, but a single
 // conversion instruction instead of a library call in the per-sample loops.
 inline int32_t NearestEven(float v) {
-#if defined(__SSE2__)
+#if defined(__SSE__)
   return _mm_cvtss_si32(_mm_set_ss(v));
-#else
-  return static_cast<int32_t>(std::nearbyint(v));
-#endif
-}
-
-inline int32_t NearestEven(double v) {
-#if defined(__SSE2__)
-  return _mm_cvtsd_si32(_mm_set_sd(v));
 #else
   return static_cast<int32_t>(std::nearbyint(v));
 #endif

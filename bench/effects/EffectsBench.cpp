@@ -116,25 +116,9 @@ std::vector<std::string> SoxArguments(const std::filesystem::path& in, const std
   return args;
 }
 
-// One captured block after another, as the main window does.
-void BM_ProcessSamples_AllEffects(benchmark::State& state) {
-  const auto signal = TestSignal();
-  clsDSP dsp;
-  ConfigureAllEffects(dsp);
-  std::vector<int16_t> block(kBlock);
-  size_t at = 0;
-  for (auto _ : state) {
-    std::copy_n(signal.begin() + at, kBlock, block.begin());
-    dsp.ProcessSamples(block);
-    benchmark::DoNotOptimize(block.data());
-    at = (at + kBlock) % (signal.size() - kBlock);
-  }
-  state.SetItemsProcessed(state.iterations() * kBlock);
-}
-BENCHMARK(BM_ProcessSamples_AllEffects)->Unit(benchmark::kMicrosecond);
-
-// Each effect alone, to see where the time goes.
-void BM_ProcessSamples_OneEffect(benchmark::State& state) {
+// One captured block after another, as the main window does: every effect on (15), then each
+// effect alone to see where the time goes.
+void BM_ProcessSamples(benchmark::State& state) {
   const auto signal = TestSignal();
   clsDSP dsp;
   ConfigureAllEffects(dsp);
@@ -149,8 +133,9 @@ void BM_ProcessSamples_OneEffect(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
-BENCHMARK(BM_ProcessSamples_OneEffect)
-    ->ArgName("effect")
+BENCHMARK(BM_ProcessSamples)
+    ->ArgName("effects")
+    ->Arg(kAllEffects)
     ->Arg(clsDSP::EffectAmplify)
     ->Arg(clsDSP::EffectEcho)
     ->Arg(clsDSP::EffectPhaseShift)
