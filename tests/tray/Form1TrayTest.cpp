@@ -140,10 +140,9 @@ TEST_F(Form1Tray, RightClickOnTheRestoredWindowOffersHelpAndExitButNotShow) {
   ExpectPopupWithShowDisabled(*form, Icon());
 }
 
-// The first showing of the window counts as its first resize. The main window runs its resize
-// handler on window-state changes only, so a fresh window still offers "&显示": enable once it
-// also runs on the first show.
-TEST_F(Form1Tray, DISABLED_RightClickOnTheFreshWindowOffersHelpAndExitButNotShow) {
+// The first showing of the window counts as its first resize, so a fresh window in the normal
+// state already offers "&显示" disabled.
+TEST_F(Form1Tray, RightClickOnTheFreshWindowOffersHelpAndExitButNotShow) {
   ExpectPopupWithShowDisabled(*form, Icon());
 }
 
