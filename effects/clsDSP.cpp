@@ -137,7 +137,7 @@ void clsDSP::ApplyStages(std::span<int16_t> intSamples, bool equalizer) {
   const float echoAmp = echoAmp_;
   if (PhaseShift) phaseShifter_.setMix(shiftDry_, shiftWet_, shiftFeedback_);
   auto earlierStages = [&](int16_t s) -> int16_t {
-    if constexpr (Amplify) s = ClipToInt16(s * factor);
+    if constexpr (Amplify) s = SaturateToInt16(s * factor);
     if constexpr (Echo) s = echo_.Step(s, echoAmp);
     return s;
   };
