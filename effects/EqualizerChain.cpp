@@ -32,6 +32,7 @@ VEMORRA_AVX2 inline void Step(Vectors& V, double first, const __m256d* in, __m25
   const __m128 k32767f = _mm_set1_ps(32767.0f);
   const __m128 kMinusOne = _mm_set1_ps(-1.0f);
   const __m128i kLowest = _mm_set1_epi32(-32768);
+#pragma GCC unroll 4
   for (int v = 0; v < NV; ++v) {
     // Lane j takes what lane j - 1 gave; lane 0 the last lane of the vector before (or the new
     // sample).
@@ -116,6 +117,7 @@ VEMORRA_AVX2 void Run(Lanes& L, std::span<int16_t> block) {
   long t = 0;
   for (; t < steps && t < lastLag; ++t) MaskedStep<NV>(V, history[t % kSkew], block, t, lastLag, lastVector, lastLane);
   for (; t + kSkew <= length; t += kSkew) {
+#pragma GCC unroll 8
     for (int k = 0; k < kSkew; ++k) {
       __m256d* slot = history[k];  // t is a multiple of kSkew here
       __m256d out[kMaxVectors];
