@@ -12,7 +12,6 @@ class EchoLine {
   void Init(int32_t samplerate, int32_t lengthMs);
   // A line of no slot delays nothing: the echo is then off.
   bool Empty() const { return buffer_.empty(); }
-  size_t Length() const { return buffer_.size(); }
 
   int16_t Step(int16_t s, float amp) {
     const int16_t out = SaturateToInt16(static_cast<float>(s + buffer_[pos_]));
