@@ -20,9 +20,7 @@
 #include <QTimer>
 
 #include <cmath>
-#include <filesystem>
 #include <limits>
-#include <system_error>
 
 #include "app/DesktopCommands.h"
 #include "app/Module1.h"
@@ -34,6 +32,7 @@
 #include "encoding/EncoderWAV.h"
 #include "platform/AppError.h"
 #include "platform/AppInfo.h"
+#include "platform/Files.h"
 #include "platform/MessageBox.h"
 #include "platform/PictureBox.h"
 #include "platform/Window.h"
@@ -420,10 +419,7 @@ void Form1::StartSequence() {
 
   // Opening the encoder creates the file anew; do not wipe an earlier recording unasked.
   const std::string path = S(txtFile_->text());
-  std::error_code ec;
-  const std::filesystem::path fsPath(txtFile_->text().toStdU16String());
-  const auto existing = std::filesystem::file_size(fsPath, ec);
-  if (!ec && existing > 0 &&
+  if (platform::FileLength(path) > 0 &&
       platform::MessageBox(hwnd_, "输出文件已存在,要覆盖吗?", kNotice,
                            platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES) {
     lngBytesPerSec_ = 0;
@@ -672,10 +668,8 @@ void Form1::tmrVis_Timer() {
   StatusDisplay::DrawMeter(*clsViews_, *picVUR_, clsSmoothR_->SmoothGetMax() / 32768.0f);
 
   // The length in 64 bits: a file past 2 GB still shows its true size.
-  std::error_code ec;
-  const auto size =
-      std::filesystem::file_size(std::filesystem::path(txtFile_->text().toStdU16String()), ec);
-  const double bytes = ec ? 0.0 : static_cast<double>(size);
+  const int64_t size = platform::FileLength(S(txtFile_->text()));
+  const double bytes = size < 0 ? 0.0 : static_cast<double>(size);
   sbarPanel_[0]->setText(Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes)));
   sbarPanel_[1]->setText(Q("长度: ") +
                          QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS_)));
