@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "app/HelpFiles.h"
-#include "platform/AppInfo.h"
-#include "platform/MessageBox.h"
-#include "platform/Shell.h"
+#include "platform/system/AppInfo.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/Shell.h"
 
 namespace DesktopCommands {
 namespace {

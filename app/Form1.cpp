@@ -30,12 +30,12 @@
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
 #include "encoding/EncoderWAV.h"
-#include "platform/AppError.h"
-#include "platform/AppInfo.h"
-#include "platform/Files.h"
-#include "platform/MessageBox.h"
-#include "platform/PictureBox.h"
-#include "platform/Window.h"
+#include "platform/system/AppError.h"
+#include "platform/system/AppInfo.h"
+#include "platform/system/Files.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/PictureBox.h"
+#include "platform/desktop/Window.h"
 #include "visual/clsDraw.h"
 
 namespace {

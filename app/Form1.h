@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/WinTypes.h"
+#include "platform/system/WinTypes.h"
 
 class QAction;
 class QCheckBox;

@@ -5,8 +5,8 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "platform/Shell.h"
-#include "platform/Window.h"
+#include "platform/desktop/Shell.h"
+#include "platform/desktop/Window.h"
 
 namespace Module1 {
 namespace {

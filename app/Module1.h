@@ -5,7 +5,7 @@
 // and takes the icon away.
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/system/WinTypes.h"
 
 class QWidget;
 class QMenu;

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/modDraw.h"
-#include "platform/PictureBox.h"
+#include "platform/desktop/modDraw.h"
+#include "platform/desktop/PictureBox.h"
 #include "visual/clsDraw.h"
 
 namespace StatusDisplay {

@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "platform/EventLog.h"
-#include "platform/MessageBox.h"
-#include "platform/Window.h"
+#include "platform/system/EventLog.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/Window.h"
 
 namespace capture {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/WinTypes.h"
+#include "platform/system/WinTypes.h"
 
 namespace capture {
 

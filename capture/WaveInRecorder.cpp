@@ -5,9 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/Mixer.h"
-#include "platform/WaveIn.h"
-#include "platform/Window.h"
+#include "platform/audio/Mixer.h"
+#include "platform/audio/WaveIn.h"
+#include "platform/desktop/Window.h"
 
 using namespace platform;
 

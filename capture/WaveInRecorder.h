@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "capture/MessageHook.h"
-#include "platform/WinTypes.h"
+#include "platform/system/WinTypes.h"
 
 class WaveInRecorder {
  public:

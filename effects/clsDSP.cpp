@@ -4,7 +4,7 @@
 
 #include "effects/EqualizerChain.h"
 #include "effects/NearestEven.h"
-#include "platform/AppError.h"
+#include "platform/system/AppError.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 
 #include <cmath>
 
-#include "app/modDraw.h"
+#include "platform/desktop/modDraw.h"
 #include "effects/clsDSP.h"
-#include "platform/AppInfo.h"
-#include "platform/PictureBox.h"
+#include "platform/system/AppInfo.h"
+#include "platform/desktop/PictureBox.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <clocale>
 #include <cstring>
 
-#include "platform/Acm.h"
-#include "platform/AcmFormats.h"
-#include "platform/AppError.h"
-#include "platform/Files.h"
-#include "platform/Window.h"
+#include "platform/codecs/Acm.h"
+#include "platform/codecs/AcmFormats.h"
+#include "platform/system/AppError.h"
+#include "platform/system/Files.h"
+#include "platform/system/LastError.h"
 
 using namespace platform;
 

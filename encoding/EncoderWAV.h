@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "encoding/Encoder.h"
-#include "platform/WinTypes.h"
+#include "platform/system/WinTypes.h"
 
 class EncoderWAV : public Encoder {
  public:

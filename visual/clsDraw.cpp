@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/Gdi.h"
-#include "platform/PictureBox.h"
+#include "platform/desktop/Gdi.h"
+#include "platform/desktop/PictureBox.h"
 
 namespace {
 

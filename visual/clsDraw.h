@@ -6,7 +6,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/WinTypes.h"
+#include "platform/system/WinTypes.h"
 #include "visual/clsFourier.h"
 
 namespace platform {

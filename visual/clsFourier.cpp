@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "platform/AppError.h"
-#include "platform/Clock.h"
+#include "platform/system/AppError.h"
+#include "platform/system/Clock.h"
 
 namespace {
 

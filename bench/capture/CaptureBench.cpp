@@ -11,8 +11,8 @@
 
 #include "capture/MessageHook.h"
 #include "capture/WaveInRecorder.h"
-#include "platform/WaveIn.h"
-#include "platform/Window.h"
+#include "platform/audio/WaveIn.h"
+#include "platform/desktop/Window.h"
 
 using namespace platform;
 

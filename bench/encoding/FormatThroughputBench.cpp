@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "encoding/EncoderWAV.h"
-#include "platform/AcmFormatTable.h"
-#include "platform/AcmFormats.h"
+#include "platform/codecs/AcmFormatTable.h"
+#include "platform/codecs/AcmFormats.h"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 
 #include "app/StatusDisplay.h"
 #include "app/clsSmooth.h"
-#include "platform/PictureBox.h"
+#include "platform/desktop/PictureBox.h"
 #include "visual/clsDraw.h"
 #include "visual/clsFourier.h"
 

@@ -24,7 +24,7 @@
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "encoding/EncoderWAV.h"
-#include "platform/AppInfo.h"
+#include "platform/system/AppInfo.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"

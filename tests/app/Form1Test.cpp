@@ -19,8 +19,8 @@
 #include "app/Form1.h"
 #include "effects/clsDSP.h"
 #include "encoding/EncoderWAV.h"
-#include "platform/AppInfo.h"
-#include "platform/PictureBox.h"
+#include "platform/system/AppInfo.h"
+#include "platform/desktop/PictureBox.h"
 #include "tests/app/Form1Support.h"
 #include "tests/common/TestSupport.h"
 

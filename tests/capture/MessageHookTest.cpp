@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "capture/MessageHook.h"
-#include "platform/EventLog.h"
-#include "platform/Window.h"
+#include "platform/system/EventLog.h"
+#include "platform/desktop/Window.h"
 #include "tests/common/TestSupport.h"
 
 using namespace platform;

@@ -4,7 +4,7 @@
 #include <map>
 
 #include "capture/WaveInRecorder.h"
-#include "platform/Mixer.h"
+#include "platform/audio/Mixer.h"
 #include "tests/capture/CaptureTestSupport.h"
 
 using namespace platform;

@@ -11,7 +11,7 @@
 
 #include "capture/WaveInRecorder.h"
 #include "encoding/EncoderWAV.h"
-#include "platform/WaveIn.h"
+#include "platform/audio/WaveIn.h"
 #include "tests/capture/CaptureTestSupport.h"
 
 using namespace capture_test;

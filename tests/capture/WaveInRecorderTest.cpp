@@ -7,9 +7,9 @@
 
 #include "capture/WaveInRecorder.h"
 #include "encoding/EncoderWAV.h"
-#include "platform/EventLog.h"
-#include "platform/WaveIn.h"
-#include "platform/Window.h"
+#include "platform/system/EventLog.h"
+#include "platform/audio/WaveIn.h"
+#include "platform/desktop/Window.h"
 #include "tests/capture/CaptureTestSupport.h"
 
 using namespace platform;

@@ -11,7 +11,7 @@
 #include "effects/EqualizerChain.h"
 #include "effects/IIRFilter.h"
 #include "effects/clsDSP.h"
-#include "platform/AppError.h"
+#include "platform/system/AppError.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <memory>
 #include <vector>
 
-#include "app/modDraw.h"
+#include "platform/desktop/modDraw.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
-#include "platform/PictureBox.h"
+#include "platform/desktop/PictureBox.h"
 
 namespace {
 

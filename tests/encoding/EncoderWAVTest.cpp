@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "encoding/EncoderWAV.h"
-#include "platform/AcmFormats.h"
-#include "platform/AppError.h"
-#include "platform/Files.h"
+#include "platform/codecs/AcmFormats.h"
+#include "platform/system/AppError.h"
+#include "platform/system/Files.h"
 #include "tests/common/TestSupport.h"
 #include "tests/encoding/AudioTools.h"
 

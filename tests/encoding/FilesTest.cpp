@@ -3,8 +3,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/Files.h"
-#include "platform/Window.h"
+#include "platform/system/Files.h"
+#include "platform/desktop/Window.h"
 #include "tests/common/TestSupport.h"
 
 using namespace platform;

@@ -13,10 +13,10 @@
 #include <random>
 
 #include "encoding/EncoderWAV.h"
-#include "platform/Acm.h"
-#include "platform/AcmFormatTable.h"
-#include "platform/AcmFormats.h"
-#include "platform/Window.h"
+#include "platform/codecs/Acm.h"
+#include "platform/codecs/AcmFormatTable.h"
+#include "platform/codecs/AcmFormats.h"
+#include "platform/desktop/Window.h"
 #include "tests/common/TestSupport.h"
 #include "tests/encoding/AudioTools.h"
 

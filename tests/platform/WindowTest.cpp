@@ -4,9 +4,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/EventLog.h"
-#include "platform/MessageBox.h"
-#include "platform/Window.h"
+#include "platform/system/EventLog.h"
+#include "platform/desktop/MessageBox.h"
+#include "platform/desktop/Window.h"
 #include "tests/common/TestSupport.h"
 
 using namespace platform;

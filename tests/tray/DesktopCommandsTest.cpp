@@ -15,8 +15,8 @@
 
 #include "app/DesktopCommands.h"
 #include "app/HelpFiles.h"
-#include "platform/AppInfo.h"
-#include "platform/Shell.h"
+#include "platform/system/AppInfo.h"
+#include "platform/desktop/Shell.h"
 #include "tests/common/TestSupport.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/Module1.h"
-#include "platform/Shell.h"
-#include "platform/Window.h"
+#include "platform/desktop/Shell.h"
+#include "platform/desktop/Window.h"
 #include "tests/common/TestSupport.h"
 
 using namespace platform;

@@ -19,8 +19,8 @@
 #include <filesystem>
 
 #include "app/StatusDisplay.h"
-#include "app/modDraw.h"
-#include "platform/PictureBox.h"
+#include "platform/desktop/modDraw.h"
+#include "platform/desktop/PictureBox.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
 

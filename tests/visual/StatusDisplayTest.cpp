@@ -6,8 +6,8 @@
 
 #include "app/StatusDisplay.h"
 #include "app/clsSmooth.h"
-#include "app/modDraw.h"
-#include "platform/PictureBox.h"
+#include "platform/desktop/modDraw.h"
+#include "platform/desktop/PictureBox.h"
 #include "visual/clsDraw.h"
 
 using namespace StatusDisplay;

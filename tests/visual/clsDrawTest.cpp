@@ -9,8 +9,8 @@
 #include <complex>
 #include <vector>
 
-#include "platform/Gdi.h"
-#include "platform/PictureBox.h"
+#include "platform/desktop/Gdi.h"
+#include "platform/desktop/PictureBox.h"
 #include "visual/clsDraw.h"
 
 using platform::COLORREF;

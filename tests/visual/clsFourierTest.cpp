@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/AppError.h"
+#include "platform/system/AppError.h"
 #include "visual/clsFourier.h"
 
 namespace {

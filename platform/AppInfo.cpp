@@ -1,8 +1,0 @@
-#include "platform/AppInfo.h"
-
-namespace platform {
-
-std::string AppTitle() { return VEMORRA_APP_TITLE; }
-std::string SupportUrl() { return VEMORRA_SUPPORT_URL; }
-
-}  // namespace platform

@@ -1,0 +1,515 @@
+#include "platform/audio/WaveIn.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include "platform/audio/AlsaDevices.h"
+#include "platform/desktop/Window.h"
+
+namespace platform {
+namespace {
+
+constexpr unsigned kPeriodTimeUs = 20000;   // one wake-up of the capture thread
+constexpr unsigned kBufferTimeUs = 500000;  // what ALSA holds while the application is busy
+constexpr int kPollTimeoutMs = 1000;
+
+class EventFd {
+ public:
+  EventFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~EventFd() { if (fd_ >= 0) ::close(fd_); }
+  EventFd(const EventFd&) = delete;
+  EventFd& operator=(const EventFd&) = delete;
+  int fd() const { return fd_; }
+  void Signal() const {
+    uint64_t one = 1;
+    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+  }
+  void Drain() const {
+    uint64_t v;
+    [[maybe_unused]] auto n = ::read(fd_, &v, sizeof v);
+  }
+
+ private:
+  int fd_;
+};
+
+// One open capture device and the thread that fills its buffers.
+class WaveInDevice {
+ public:
+  WaveInDevice(HWAVEIN handle, alsa::PcmPtr pcm, HWND callback, const WAVEFORMATEX& format,
+               snd_pcm_uframes_t periodFrames, snd_pcm_uframes_t bufferFrames)
+      : handle_(handle),
+        pcm_(std::move(pcm)),
+        callback_(callback),
+        frameBytes_(format.nBlockAlign),
+        periodFrames_(periodFrames),
+        bufferFrames_(bufferFrames),
+        periodTime_(std::chrono::microseconds(
+            std::max<uint64_t>(1000, uint64_t(periodFrames) * 1000000 / format.nSamplesPerSec))) {
+    thread_ = std::thread([this] { Run(); });
+  }
+
+  ~WaveInDevice() {
+    {
+      std::lock_guard lock(mu_);
+      quit_ = true;
+    }
+    Wake();
+    thread_.join();
+  }
+
+  MMRESULT Prepare(WAVEHDR* h) {
+    if (!h->lpData || h->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    std::lock_guard lock(mu_);
+    if (h->dwFlags & WHDR_PREPARED) return MMSYSERR_NOERROR;
+    h->dwFlags = WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Unprepare(WAVEHDR* h) {
+    std::lock_guard lock(mu_);
+    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    h->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Add(WAVEHDR* h) {
+    {
+      std::lock_guard lock(mu_);
+      if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+      if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+      if (h->dwBufferLength < frameBytes_) return MMSYSERR_INVALPARAM;
+      h->dwBytesRecorded = 0;
+      h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+      queue_.push_back(h);
+    }
+    Wake();
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Start() {
+    std::unique_lock lock(mu_);
+    if (mode_ == Mode::Failed) return MMSYSERR_ERROR;
+    mode_ = Mode::Running;
+    return Command(lock);
+  }
+
+  MMRESULT Stop() {
+    std::unique_lock lock(mu_);
+    if (mode_ == Mode::Running) mode_ = Mode::Stopped;
+    Command(lock);
+    if (!queue_.empty() && queue_.front()->dwBytesRecorded > 0) ReturnFront();
+    return MMSYSERR_NOERROR;
+  }
+
+  MMRESULT Reset() {
+    std::unique_lock lock(mu_);
+    if (mode_ == Mode::Running) mode_ = Mode::Stopped;
+    Command(lock);
+    while (!queue_.empty()) ReturnFront();
+    return MMSYSERR_NOERROR;
+  }
+
+  bool HasQueued() {
+    std::lock_guard lock(mu_);
+    return !queue_.empty();
+  }
+
+  uint64_t Dropped() const { return dropped_.load(); }
+
+  void PostToCallback(UINT msg, LPARAM lParam) const {
+    if (callback_) PostMessage(callback_, msg, handle_, lParam);
+  }
+
+ private:
+  enum class Mode { Stopped, Running, Failed };
+
+  void Wake() {
+    cv_.notify_all();
+    wake_.Signal();
+  }
+
+  // Hands a command to the thread and waits until it has seen it, so that the stream and the
+  // front buffer are at rest when the caller goes on.
+  MMRESULT Command(std::unique_lock<std::mutex>& lock) {
+    uint64_t seq = ++commandSeq_;
+    Wake();
+    cv_.wait(lock, [&] { return ackSeq_ >= seq; });
+    return MMSYSERR_NOERROR;
+  }
+
+  // Called with mu_ held.
+  void ReturnFront() {
+    WAVEHDR* h = queue_.front();
+    queue_.pop_front();
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+    PostToCallback(MM_WIM_DATA, reinterpret_cast<LPARAM>(h));
+  }
+
+  void Run() {
+    std::vector<char> scratch(size_t(periodFrames_) * frameBytes_);
+    bool streaming = false;
+    for (;;) {
+      WAVEHDR* header = nullptr;
+      {
+        std::unique_lock lock(mu_);
+        wake_.Drain();
+        bool wantStream = !quit_ && mode_ == Mode::Running;
+        if (wantStream && !streaming) {
+          int err = snd_pcm_prepare(pcm_.get());
+          if (err >= 0) err = snd_pcm_start(pcm_.get());
+          if (err < 0) {
+            Fail(err);
+          } else {
+            streaming = true;
+          }
+        } else if (!wantStream && streaming) {
+          snd_pcm_drop(pcm_.get());
+          streaming = false;
+        }
+        if (ackSeq_ != commandSeq_) {
+          ackSeq_ = commandSeq_;
+          cv_.notify_all();
+        }
+        if (quit_) {
+          if (streaming) snd_pcm_drop(pcm_.get());
+          return;
+        }
+        if (mode_ != Mode::Running) {
+          cv_.wait(lock, [&] { return quit_ || commandSeq_ != ackSeq_; });
+          continue;
+        }
+        if (queue_.empty()) {
+          // Give the application one period to queue a buffer before input is thrown away.
+          cv_.wait_for(lock, periodTime_,
+                       [&] { return quit_ || commandSeq_ != ackSeq_ || !queue_.empty(); });
+          if (quit_ || commandSeq_ != ackSeq_) continue;
+        }
+        if (!queue_.empty()) header = queue_.front();
+      }
+      int err = header ? Fill(header, scratch) : DropAvailable(scratch);
+      if (err < 0) {
+        std::lock_guard lock(mu_);
+        snd_pcm_drop(pcm_.get());
+        streaming = false;
+        Fail(err);
+      }
+    }
+  }
+
+  // Called with mu_ held: capture ends; the partly filled buffer goes back with what it holds,
+  // then the failure is announced. Later buffers stay queued until a reset returns them.
+  void Fail(int err) {
+    mode_ = Mode::Failed;
+    if (!queue_.empty() && queue_.front()->dwBytesRecorded > 0) ReturnFront();
+    PostToCallback(MM_WIM_DEVICEERROR, err);
+  }
+
+  // Waits for input (or a command) and reads what is there into the front buffer.
+  int Fill(WAVEHDR* h, std::vector<char>&) {
+    int err = WaitForInput();
+    if (err != 0) return err > 0 ? 0 : err;
+    DWORD capacity = h->dwBufferLength / frameBytes_ * frameBytes_;
+    snd_pcm_uframes_t want = (capacity - h->dwBytesRecorded) / frameBytes_;
+    snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), h->lpData + h->dwBytesRecorded, want);
+    if (got < 0) return Recover(static_cast<int>(got));
+    std::lock_guard lock(mu_);
+    h->dwBytesRecorded += static_cast<DWORD>(got) * frameBytes_;
+    if (h->dwBytesRecorded >= capacity && !queue_.empty() && queue_.front() == h) ReturnFront();
+    return 0;
+  }
+
+  // With no buffer queued: input stays in the device while its buffer is at most half full,
+  // so an application that is briefly late loses nothing; beyond that the oldest input is
+  // read and discarded, at most one ALSA buffer's worth per call.
+  int DropAvailable(std::vector<char>& scratch) {
+    const snd_pcm_uframes_t keep = bufferFrames_ / 2;
+    snd_pcm_uframes_t total = 0;
+    while (total < bufferFrames_) {
+      snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
+      if (avail < 0) return Recover(static_cast<int>(avail));
+      if (snd_pcm_uframes_t(avail) <= keep) break;
+      auto want = std::min<snd_pcm_uframes_t>(periodFrames_, snd_pcm_uframes_t(avail) - keep);
+      snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), scratch.data(), want);
+      if (got == -EAGAIN) break;
+      if (got < 0) return Recover(static_cast<int>(got));
+      if (got == 0) break;
+      total += static_cast<snd_pcm_uframes_t>(got);
+      dropped_ += static_cast<uint64_t>(got);
+    }
+    return 0;
+  }
+
+  // 0: input is ready; 1: woken by a command or timeout, nothing to read; < 0: device error.
+  int WaitForInput() {
+    int count = snd_pcm_poll_descriptors_count(pcm_.get());
+    if (count < 0) return count;
+    std::vector<pollfd> fds(size_t(count) + 1);
+    count = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), static_cast<unsigned>(count));
+    if (count < 0) return count;
+    fds[size_t(count)] = {wake_.fd(), POLLIN, 0};
+    int n = ::poll(fds.data(), nfds_t(count) + 1, kPollTimeoutMs);
+    if (n < 0) return errno == EINTR ? 1 : -errno;
+    if (fds[size_t(count)].revents & POLLIN) return 1;
+    if (n == 0) return StateError();
+    unsigned short revents = 0;
+    int err = snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), unsigned(count), &revents);
+    if (err < 0) return err;
+    if (revents & (POLLERR | POLLNVAL | POLLHUP)) {
+      err = StateError();
+      if (err < 0) return err;
+      if (snd_pcm_state(pcm_.get()) == SND_PCM_STATE_XRUN) return Recover(-EPIPE) < 0 ? -EIO : 1;
+    }
+    return 0;
+  }
+
+  // A device that stopped answering: its state tells whether it is gone.
+  int StateError() {
+    switch (snd_pcm_state(pcm_.get())) {
+      case SND_PCM_STATE_DISCONNECTED: return -ENODEV;
+      case SND_PCM_STATE_OPEN:
+      case SND_PCM_STATE_SETUP: return -EBADFD;
+      default: return 1;
+    }
+  }
+
+  // Overruns and suspends are part of normal life; anything else ends capture.
+  int Recover(int err) {
+    if (err == -EAGAIN) return 0;
+    if (err == -EPIPE || err == -ESTRPIPE) {
+      if (err == -ESTRPIPE) {
+        int r;
+        while ((r = snd_pcm_resume(pcm_.get())) == -EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (r == 0) return 0;
+      }
+      int r = snd_pcm_prepare(pcm_.get());
+      if (r >= 0) r = snd_pcm_start(pcm_.get());
+      return r < 0 ? r : 0;
+    }
+    return err;
+  }
+
+  const HWAVEIN handle_;
+  alsa::PcmPtr pcm_;
+  const HWND callback_;
+  const DWORD frameBytes_;
+  const snd_pcm_uframes_t periodFrames_;
+  const snd_pcm_uframes_t bufferFrames_;
+  const std::chrono::microseconds periodTime_;
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  EventFd wake_;
+  std::deque<WAVEHDR*> queue_;
+  Mode mode_ = Mode::Stopped;
+  bool quit_ = false;
+  uint64_t commandSeq_ = 0;
+  uint64_t ackSeq_ = 0;
+  std::atomic<uint64_t> dropped_{0};
+  std::thread thread_;
+};
+
+std::mutex g_devicesMutex;
+std::map<HWAVEIN, std::shared_ptr<WaveInDevice>> g_devices;
+HWAVEIN g_nextHandle = 0x2000;  // never reused, so a stale handle is always recognised
+
+std::shared_ptr<WaveInDevice> Find(HWAVEIN handle) {
+  std::lock_guard lock(g_devicesMutex);
+  auto it = g_devices.find(handle);
+  return it == g_devices.end() ? nullptr : it->second;
+}
+
+MMRESULT OpenError(int err) {
+  switch (-err) {
+    case EBUSY: return MMSYSERR_ALLOCATED;
+    case ENOMEM: return MMSYSERR_NOMEM;
+    default: return MMSYSERR_NODRIVER;
+  }
+}
+
+bool ValidFormat(const WAVEFORMATEX& f) {
+  if (f.wFormatTag != WAVE_FORMAT_PCM) return false;
+  if (f.wBitsPerSample != 8 && f.wBitsPerSample != 16) return false;
+  if (f.nChannels < 1 || f.nChannels > 8 || f.nSamplesPerSec == 0) return false;
+  return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+}
+
+// Sets up the stream for the format; false when the device cannot take it.
+bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
+               snd_pcm_uframes_t& buffer) {
+  snd_pcm_hw_params_t* hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
+  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+  auto format = f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
+  if (snd_pcm_hw_params_set_format(pcm, hw, format) < 0) return false;
+  if (snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels) < 0) return false;
+  snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+  if (snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0) < 0) return false;
+  unsigned bufferTime = kBufferTimeUs;
+  unsigned periodTime = kPeriodTimeUs;
+  int dir = 0;
+  snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, &dir);
+  dir = 0;
+  snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, &dir);
+  if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+  snd_pcm_hw_params_get_period_size(hw, &period, &dir);
+  snd_pcm_hw_params_get_buffer_size(hw, &buffer);
+  if (period == 0) period = 1;
+  if (buffer < period) buffer = period;
+
+  snd_pcm_sw_params_t* sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
+  snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+  snd_pcm_uframes_t boundary = 0;
+  snd_pcm_sw_params_get_boundary(sw, &boundary);
+  snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);  // started by waveInStart only
+  return snd_pcm_sw_params(pcm, sw) >= 0;
+}
+
+}  // namespace
+
+UINT waveInGetNumDevs() { return static_cast<UINT>(alsa::EnumerateCaptureDevices().size()); }
+
+MMRESULT waveInGetDevCaps(uintptr_t deviceId, WAVEINCAPS* caps, UINT capsSize) {
+  if (!caps || capsSize < sizeof(WAVEINCAPS)) return MMSYSERR_INVALPARAM;
+  auto list = alsa::CurrentCaptureDevices();
+  std::string name;
+  if (deviceId == WAVE_MAPPER || deviceId == uintptr_t(-1)) {
+    name = "Default device";
+  } else if (deviceId < list.size()) {
+    name = list[deviceId].name;
+  } else {
+    return MMSYSERR_BADDEVICEID;
+  }
+  std::memset(caps, 0, sizeof(WAVEINCAPS));
+  name = alsa::CutUtf8(name, sizeof(caps->szPname) - 1);
+  std::memcpy(caps->szPname, name.data(), name.size());
+  caps->vDriverVersion = SND_LIB_VERSION >> 8;
+  caps->dwFormats = 0xFFF;  // every classic rate, 8 and 16 bits, mono and stereo
+  caps->wChannels = 2;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, uintptr_t callback,
+                    uintptr_t, DWORD flags) {
+  if (!handle || !format) return MMSYSERR_INVALPARAM;
+  *handle = 0;
+  if (!ValidFormat(*format)) return WAVERR_BADFORMAT;
+  DWORD callbackType = flags & 0x00070000;
+  HWND window = 0;
+  if (callbackType == CALLBACK_WINDOW) {
+    window = static_cast<HWND>(callback);
+    if (window && !IsWindow(window)) return MMSYSERR_INVALPARAM;
+  } else if (callbackType != 0) {
+    return MMSYSERR_NOTSUPPORTED;
+  }
+  std::string pcmName;
+  if (deviceId == WAVE_MAPPER) {
+    pcmName = "default";
+  } else {
+    auto list = alsa::CurrentCaptureDevices();
+    if (deviceId >= list.size()) return MMSYSERR_BADDEVICEID;
+    pcmName = list[deviceId].pcm;
+  }
+  alsa::SilenceAlsaErrors();
+  snd_pcm_t* raw = nullptr;
+  int err = snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+  if (err < 0) return OpenError(err);
+  alsa::PcmPtr pcm(raw);
+  snd_pcm_uframes_t period = 0, buffer = 0;
+  if (!Configure(pcm.get(), *format, period, buffer)) return WAVERR_BADFORMAT;
+
+  std::shared_ptr<WaveInDevice> device;
+  {
+    std::lock_guard lock(g_devicesMutex);
+    HWAVEIN h = g_nextHandle++;
+    device = std::make_shared<WaveInDevice>(h, std::move(pcm), window, *format, period, buffer);
+    g_devices.emplace(h, device);
+    *handle = h;
+  }
+  device->PostToCallback(MM_WIM_OPEN, 0);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT waveInClose(HWAVEIN handle) {
+  std::shared_ptr<WaveInDevice> device;
+  {
+    std::lock_guard lock(g_devicesMutex);
+    auto it = g_devices.find(handle);
+    if (it == g_devices.end()) return MMSYSERR_INVALHANDLE;
+    if (it->second->HasQueued()) return WAVERR_STILLPLAYING;
+    device = std::move(it->second);
+    g_devices.erase(it);
+  }
+  device->PostToCallback(MM_WIM_CLOSE, 0);
+  return MMSYSERR_NOERROR;  // the device and its thread go with the last reference
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT headerSize) {
+  auto device = Find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return device->Prepare(header);
+}
+
+MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT headerSize) {
+  auto device = Find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return device->Unprepare(header);
+}
+
+MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT headerSize) {
+  auto device = Find(handle);
+  if (!device) return MMSYSERR_INVALHANDLE;
+  if (!header || headerSize < sizeof(WAVEHDR)) return MMSYSERR_INVALPARAM;
+  return device->Add(header);
+}
+
+MMRESULT waveInStart(HWAVEIN handle) {
+  auto device = Find(handle);
+  return device ? device->Start() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT waveInStop(HWAVEIN handle) {
+  auto device = Find(handle);
+  return device ? device->Stop() : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT waveInReset(HWAVEIN handle) {
+  auto device = Find(handle);
+  return device ? device->Reset() : MMSYSERR_INVALHANDLE;
+}
+
+uint64_t waveInGetDroppedFrames(HWAVEIN handle) {
+  auto device = Find(handle);
+  return device ? device->Dropped() : 0;
+}
+
+std::string waveInControlName(UINT deviceId) {
+  auto list = alsa::CurrentCaptureDevices();
+  if (deviceId == WAVE_MAPPER) {
+    for (const auto& d : list)
+      if (d.pcm == "default") return d.ctl;
+    return {};
+  }
+  return deviceId < list.size() ? list[deviceId].ctl : std::string();
+}
+
+}  // namespace platform

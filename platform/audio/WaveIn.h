@@ -1,0 +1,37 @@
+#pragma once
+// Wave input over ALSA. Each open device has one capture thread that plays the driver: it fills
+// the queued WAVEHDRs in place, in order, and posts MM_WIM_DATA (lParam = the header) to the
+// callback window. With no buffer queued the stream keeps running and the input is dropped and
+// counted. A device error other than an overrun ends capture: every filled buffer is posted
+// first, then MM_WIM_DEVICEERROR.
+#include <cstdint>
+#include <string>
+
+#include "platform/system/WinTypes.h"
+
+namespace platform {
+
+UINT waveInGetNumDevs();
+MMRESULT waveInGetDevCaps(uintptr_t deviceId, WAVEINCAPS* caps, UINT capsSize);
+// deviceId: 0 .. waveInGetNumDevs() - 1, or WAVE_MAPPER (ALSA "default"). Only CALLBACK_WINDOW
+// (dwCallback = HWND) and no callback (0) are supported.
+MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, uintptr_t callback,
+                    uintptr_t instance, DWORD flags);
+MMRESULT waveInClose(HWAVEIN handle);
+MMRESULT waveInPrepareHeader(HWAVEIN handle, WAVEHDR* header, UINT headerSize);
+MMRESULT waveInUnprepareHeader(HWAVEIN handle, WAVEHDR* header, UINT headerSize);
+MMRESULT waveInAddBuffer(HWAVEIN handle, WAVEHDR* header, UINT headerSize);
+MMRESULT waveInStart(HWAVEIN handle);
+// Stops capture; a partly filled buffer is returned with its byte count, empty ones stay queued.
+MMRESULT waveInStop(HWAVEIN handle);
+// Stops capture and returns every queued buffer.
+MMRESULT waveInReset(HWAVEIN handle);
+
+// Frames the device captured while no buffer was queued, since the open.
+uint64_t waveInGetDroppedFrames(HWAVEIN handle);
+
+// The ALSA control interface that belongs to a device ID (WAVE_MAPPER: the default device);
+// empty when the device has none or the ID is unknown.
+std::string waveInControlName(UINT deviceId);
+
+}  // namespace platform

@@ -1,0 +1,8 @@
+#include "platform/system/AppInfo.h"
+
+namespace platform {
+
+std::string AppTitle() { return VEMORRA_APP_TITLE; }
+std::string SupportUrl() { return VEMORRA_SUPPORT_URL; }
+
+}  // namespace platform

@@ -1,0 +1,11 @@
+#include "platform/system/LastError.h"
+
+namespace platform {
+namespace {
+thread_local DWORD t_lastError = 0;
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+}  // namespace platform
