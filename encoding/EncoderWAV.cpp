@@ -111,7 +111,14 @@ EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std:
   if (!writeHeader_) return EncoderResult::Ok;
   // A header for no audio yet, so that the file is valid from the start; its sizes follow the
   // audio as it is written.
-  WriteRiffHeader();
+  if (!WriteRiffHeader()) {
+    // A file without its header (a disk full from the start) is of no use to anybody.
+    const std::string created = outputFile_.path;
+    ReleaseStream();
+    FileClose(outputFile_);
+    DeleteFileA(created.c_str());
+    return EncoderResult::FileError;
+  }
   return EncoderResult::Ok;
 }
 
@@ -123,8 +130,8 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
   streamHeader_.cbSrcLength = static_cast<DWORD>(length);
   const MMRESULT converted = acmStreamConvert(stream_, &streamHeader_, ACM_STREAMCONVERTF_BLOCKALIGN);
   used = static_cast<int32_t>(streamHeader_.cbSrcLengthUsed);
-  if (converted != MMSYSERR_NOERROR)
-    return streamHeader_.cbSrcLengthUsed == 0 ? EncoderResult::ConvertFailed : EncoderResult::Ok;
+  // Input taken but not converted is lost to the file just as an unwritten block is.
+  if (converted != MMSYSERR_NOERROR) return EncoderResult::ConvertFailed;
 
   const uint32_t produced = streamHeader_.cbDstLengthUsed;
   const uint64_t header = writeHeader_ ? kRiffOverhead + openFormat_.size() : 0;
@@ -132,11 +139,14 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
     used = 0;
     return EncoderResult::FileTooLarge;
   }
-  const bool complete = WriteData(destinationBuffer_.data(), produced);
+  bool complete = WriteData(destinationBuffer_.data(), produced);
 
+  // The sizes are brought up to date before a block of this length could take the audio they do
+  // not describe past one second, so a crash at any moment loses at most the last second.
   inputSinceUpdate_ += static_cast<uint64_t>(length);
-  if (writeHeader_ && inputSinceUpdate_ >= inputFormat_.nAvgBytesPerSec) {
-    UpdateSizeFields();
+  // After a failed write they are brought up to what the file holds at once.
+  if (writeHeader_ && (!complete || inputSinceUpdate_ + static_cast<uint64_t>(length) > inputFormat_.nAvgBytesPerSec)) {
+    complete = UpdateSizeFields() && complete;
     inputSinceUpdate_ = 0;
   }
   return complete ? EncoderResult::Ok : EncoderResult::WriteError;
@@ -146,19 +156,39 @@ EncoderResult EncoderWAV::EncoderClose() {
   if (!IsOpen()) return EncoderResult::FileError;
   const uint64_t header = writeHeader_ ? kRiffOverhead + openFormat_.size() : 0;
   streamHeader_.cbSrcLength = 0;
+  bool converted = true;
+  bool written = true;
   // The stream gives out what it holds; more than one buffer's worth comes in several calls.
   for (;;) {
     const MMRESULT flushed = acmStreamConvert(stream_, &streamHeader_, ACM_STREAMCONVERTF_END);
+    if (flushed != MMSYSERR_NOERROR) converted = false;
     const uint32_t produced = streamHeader_.cbDstLengthUsed;
     if (produced == 0 || header + dataBytes_ + produced > fileSizeLimit_) break;
-    if (!WriteData(destinationBuffer_.data(), produced)) break;
+    if (!WriteData(destinationBuffer_.data(), produced)) {
+      written = false;
+      break;
+    }
     if (flushed != MMSYSERR_NOERROR || produced < streamHeader_.cbDstLength) break;
   }
   streamHeader_.cbSrcLength = static_cast<DWORD>(sourceBuffer_.size());
-  if (writeHeader_) WriteRiffHeader();
+  if (writeHeader_) {
+    // A chunk of odd size is followed by a pad byte that its size does not count. Without room
+    // for it, the last block (of an odd size, then) goes instead.
+    bool padded = false;
+    if (dataBytes_ % 2 != 0) {
+      const uint8_t pad = 0;
+      padded = FileWrite(outputFile_, &pad, 1) == 1;
+      if (!padded) {
+        written = false;
+        CutDataTo(dataBytes_ - std::min(dataBytes_, OutputBlockAlign()));
+      }
+    }
+    written = WriteRiffHeader(padded) && written;
+  }
   ReleaseStream();
-  FileClose(outputFile_);
-  return EncoderResult::Ok;
+  written = FileClose(outputFile_) && written;
+  if (!written) return EncoderResult::WriteError;
+  return converted ? EncoderResult::Ok : EncoderResult::ConvertFailed;
 }
 
 int32_t EncoderWAV::EncoderMetrics(EncoderMetric metric) {
@@ -225,39 +255,65 @@ void EncoderWAV::ReleaseStream() {
 bool EncoderWAV::WriteData(const uint8_t* data, uint32_t count) {
   if (count == 0) return true;
   const int64_t written = FileWrite(outputFile_, data, count);
+  if (written == static_cast<int64_t>(count)) {
+    dataBytes_ += count;
+    return true;
+  }
+  // A short write (full disk) can end inside a block, which no reader could decode: the file is
+  // cut back to the last whole block of the output format.
   if (written > 0) dataBytes_ += static_cast<uint64_t>(written);
-  return written == static_cast<int64_t>(count);
+  if (dataBytes_ % OutputBlockAlign() != 0) CutDataTo(dataBytes_ - dataBytes_ % OutputBlockAlign());
+  return false;
+}
+
+void EncoderWAV::CutDataTo(uint64_t bytes) {
+  dataBytes_ = bytes;
+  if (FileSeek(outputFile_, HeaderBytes() + static_cast<int64_t>(dataBytes_), FILE_BEGIN) >= 0)
+    SetEndOfFile(outputFile_.handle);
+}
+
+uint64_t EncoderWAV::OutputBlockAlign() const {
+  if (openFormat_.size() < sizeof(WAVEFORMATEX)) return 1;
+  return std::max<uint64_t>(reinterpret_cast<const WAVEFORMATEX*>(openFormat_.data())->nBlockAlign, 1);
+}
+
+int64_t EncoderWAV::HeaderBytes() const {
+  return writeHeader_ ? kRiffOverhead + static_cast<int64_t>(openFormat_.size()) : 0;
 }
 
 // Brings the RIFF and data sizes up to the audio written so far, so that a file cut off by a
 // crash still reads up to its last update.
-void EncoderWAV::UpdateSizeFields() {
+bool EncoderWAV::UpdateSizeFields() {
   const uint32_t length = static_cast<uint32_t>(openFormat_.size());
-  const int64_t end = kRiffOverhead + length + static_cast<int64_t>(dataBytes_);
+  const int64_t end = HeaderBytes() + static_cast<int64_t>(dataBytes_);
   uint8_t field[4];
-  FileSeek(outputFile_, 4, FILE_BEGIN);
+  bool ok = FileSeek(outputFile_, 4, FILE_BEGIN) == 4;
   PutU32(field, ClampU32(end - 8));
-  FileWrite(outputFile_, field, 4);
-  FileSeek(outputFile_, 24 + static_cast<int64_t>(length), FILE_BEGIN);
+  ok = ok && FileWrite(outputFile_, field, 4) == 4;
+  ok = ok && FileSeek(outputFile_, 24 + static_cast<int64_t>(length), FILE_BEGIN) >= 0;
   PutU32(field, ClampU32(static_cast<int64_t>(dataBytes_)));
-  FileWrite(outputFile_, field, 4);
-  FileSeek(outputFile_, end, FILE_BEGIN);
+  ok = ok && FileWrite(outputFile_, field, 4) == 4;
+  // Back to the end in any case, so that the audio goes on after what is there.
+  return FileSeek(outputFile_, end, FILE_BEGIN) == end && ok;
 }
 
-void EncoderWAV::WriteRiffHeader() {
+// The whole header for the audio written so far (and the chunk's pad byte when there is one).
+bool EncoderWAV::WriteRiffHeader(bool padded) {
   const uint32_t length = static_cast<uint32_t>(openFormat_.size());
   std::vector<uint8_t> header(kRiffOverhead + length);
-  const int64_t size = std::max(FileSize(outputFile_), static_cast<int64_t>(header.size()));
+  const int64_t end = static_cast<int64_t>(header.size() + dataBytes_);
+  const int64_t size = end + (padded ? 1 : 0);
   std::memcpy(&header[0], "RIFF", 4);
   PutU32(&header[4], ClampU32(size - 8));
   std::memcpy(&header[8], "WAVEfmt ", 8);
   PutU32(&header[16], length);
   std::memcpy(&header[20], openFormat_.data(), length);
   std::memcpy(&header[20 + length], "data", 4);
-  PutU32(&header[24 + length], ClampU32(size - static_cast<int64_t>(header.size())));
-  FileSeek(outputFile_, 0, FILE_BEGIN);
-  FileWrite(outputFile_, header.data(), static_cast<uint32_t>(header.size()));
-  FileSeek(outputFile_, size, FILE_BEGIN);
+  PutU32(&header[24 + length], ClampU32(static_cast<int64_t>(dataBytes_)));
+  bool ok = FileSeek(outputFile_, 0, FILE_BEGIN) == 0;
+  ok = ok && FileWrite(outputFile_, header.data(), static_cast<uint32_t>(header.size())) ==
+                 static_cast<int64_t>(header.size());
+  return FileSeek(outputFile_, size, FILE_BEGIN) == size && ok;
 }
 
 EncoderWAV::OutputFile EncoderWAV::FileOpen(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
@@ -267,10 +323,11 @@ EncoderWAV::OutputFile EncoderWAV::FileOpen(const std::string& path, DWORD acces
   return file;
 }
 
-void EncoderWAV::FileClose(OutputFile& file) {
-  CloseHandle(file.handle);
+bool EncoderWAV::FileClose(OutputFile& file) {
+  const bool closed = CloseHandle(file.handle) != 0;
   file.handle = INVALID_HANDLE_VALUE;
   file.path.clear();
+  return closed;
 }
 
 int64_t EncoderWAV::FileWrite(const OutputFile& file, const void* data, uint32_t count) {

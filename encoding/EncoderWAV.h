@@ -44,13 +44,17 @@ class EncoderWAV : public Encoder {
 
   bool IsOpen() const { return outputFile_.handle != platform::INVALID_HANDLE_VALUE; }
   void ReleaseStream();
+  // False when not all of `count` reached the file; the file then ends after whole blocks.
   bool WriteData(const uint8_t* data, uint32_t count);
-  void UpdateSizeFields();
-  void WriteRiffHeader();
+  bool UpdateSizeFields();
+  bool WriteRiffHeader(bool padded = false);
+  uint64_t OutputBlockAlign() const;
+  void CutDataTo(uint64_t bytes);  // the audio ends after `bytes`
+  int64_t HeaderBytes() const;
 
   static OutputFile FileOpen(const std::string& path, platform::DWORD access, platform::DWORD share,
                              platform::DWORD disposition);
-  static void FileClose(OutputFile& file);
+  static bool FileClose(OutputFile& file);
   static int64_t FileWrite(const OutputFile& file, const void* data, uint32_t count);
   static int64_t FileSeek(const OutputFile& file, int64_t distance, platform::DWORD origin);
   static int64_t FilePosition(const OutputFile& file) { return FileSeek(file, 0, platform::FILE_CURRENT); }

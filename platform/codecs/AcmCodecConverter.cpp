@@ -33,6 +33,19 @@ AVSampleFormat PickSampleFormat(const AVCodec* codec) {
   return codec->sample_fmts[0];
 }
 
+// Fewer output channels than input ones are the mean of the inputs ((L+R)/2 for stereo to
+// mono), one input channel goes to every output unchanged, whatever the output's sample type.
+// Without this the resampler mixes at -3 dB and scales only integer outputs back down, so that
+// float output came out 3 dB louder than the others.
+bool SetChannelMatrix(SwrContext* swr, int inChannels, int outChannels) {
+  if (inChannels == outChannels || (outChannels != 1 && inChannels != 1)) return true;
+  std::vector<double> matrix(static_cast<size_t>(inChannels * outChannels));
+  for (int out = 0; out < outChannels; ++out)
+    for (int in = 0; in < inChannels; ++in)
+      matrix[static_cast<size_t>(out * inChannels + in)] = outChannels == 1 ? 1.0 / inChannels : 1.0;
+  return swr_set_matrix(swr, matrix.data(), inChannels) >= 0;
+}
+
 }  // namespace
 
 AcmCodecConverter::~AcmCodecConverter() = default;
@@ -68,6 +81,9 @@ std::unique_ptr<AcmCodecConverter> AcmCodecConverter::Open(const WAVEFORMATEX& i
   const bool variable = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || ctx->frame_size == 0;
   c->frameSize_ = variable ? 0 : ctx->frame_size;
   c->smallLastFrame_ = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+  // An encoder that holds samples back without giving them out at the end (MPEG Layer-2) needs
+  // that much silence after the input, or the input's last samples never reach a frame.
+  if ((codec->capabilities & AV_CODEC_CAP_DELAY) == 0) c->unflushedDelay_ = std::max(ctx->initial_padding, 0);
 
   // Input the encoder takes as it is needs no resampler.
   if (ctx->sample_fmt == AV_SAMPLE_FMT_S16 && target.rate == c->inRate_ && target.channels == input.nChannels) {
@@ -80,7 +96,7 @@ std::unique_ptr<AcmCodecConverter> AcmCodecConverter::Open(const WAVEFORMATEX& i
                                          AV_SAMPLE_FMT_S16, c->inRate_, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     c->resampler_.reset(swr);
-    if (made < 0 || swr_init(swr) < 0) return nullptr;
+    if (made < 0 || !SetChannelMatrix(swr, input.nChannels, target.channels) || swr_init(swr) < 0) return nullptr;
   }
 
   c->fifo_.reset(av_audio_fifo_alloc(ctx->sample_fmt, target.channels, kVariableChunk));
@@ -128,6 +144,18 @@ bool AcmCodecConverter::Resample(const uint8_t* data, int frames) {
   const int got = swr_convert(resampler_.get(), r->data, capacity, data != nullptr ? in : nullptr, frames);
   if (got < 0) return false;
   return got == 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(r->data), got) == got;
+}
+
+bool AcmCodecConverter::AppendSilence(int samples) {
+  AVFrame* frame = frame_.get();
+  while (samples > 0) {
+    if (av_frame_make_writable(frame) < 0) return false;
+    const int take = std::min(samples, frame->nb_samples);
+    av_samples_set_silence(frame->data, 0, take, target_.channels, static_cast<AVSampleFormat>(frame->format));
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(frame->data), take) != take) return false;
+    samples -= take;
+  }
+  return true;
 }
 
 bool AcmCodecConverter::SendFrame(AVFrame* frame, AcmOutput& out) {
@@ -187,7 +215,7 @@ bool AcmCodecConverter::Convert(std::span<const uint8_t> in, bool end, AcmOutput
   // End of stream: what the resampler holds, the last short block, what the encoder holds.
   ended_ = true;
   partial_.clear();  // less than one sample frame cannot be encoded
-  if (!Resample(nullptr, 0) || !EncodeFifo(true, out)) return false;
+  if (!Resample(nullptr, 0) || !AppendSilence(unflushedDelay_) || !EncodeFifo(true, out)) return false;
   return SendFrame(nullptr, out);
 }
 

@@ -30,6 +30,7 @@ class AcmCodecConverter : public AcmConverter {
   bool Resample(const uint8_t* data, int frames);
   bool EncodeFifo(bool final, AcmOutput& out);
   bool SendFrame(AVFrame* frame, AcmOutput& out);
+  bool AppendSilence(int samples);
 
   struct CodecContextFree { void operator()(AVCodecContext* c) const; };
   struct SwrFree { void operator()(SwrContext* s) const; };
@@ -49,6 +50,7 @@ class AcmCodecConverter : public AcmConverter {
   int inFrameBytes_ = 0;
   int frameSize_ = 0;  // samples per channel per encoder call; 0 when the codec takes any count
   bool smallLastFrame_ = false;
+  int unflushedDelay_ = 0;  // samples the encoder keeps and gives out only behind later input
   bool passThrough_ = false;  // input goes to the encoder without the resampler
   int64_t nextPts_ = 0;
   std::vector<uint8_t> partial_;  // input bytes short of one sample frame

@@ -25,6 +25,12 @@ class UniqueFd {
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
   int get() const { return fd_; }
+  // Closes now; false when close() reported an error.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 || ::close(fd) == 0 || errno == EINTR;
+  }
 
  private:
   int fd_;
@@ -160,10 +166,34 @@ DWORD GetFileSize(HANDLE file, DWORD* high) {
   return static_cast<DWORD>(size & 0xFFFFFFFFu);
 }
 
+BOOL SetEndOfFile(HANDLE file) {
+  auto fd = Lookup(file);
+  if (!fd) return 0;
+  const off_t pos = ::lseek(fd->get(), 0, SEEK_CUR);
+  if (pos < 0 || ::ftruncate(fd->get(), pos) != 0) {
+    SetLastError(ErrorFromErrno(errno));
+    return 0;
+  }
+  return 1;
+}
+
 BOOL CloseHandle(HANDLE file) {
-  // The descriptor closes when the last user lets go.
-  if (!Table().RemoveIf(file, [](const UniqueFd&) { return true; })) {
+  auto fd = Table().RemoveIf(file, [](const UniqueFd&) { return true; });
+  if (!fd) {
     SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  // The descriptor closes when the last user lets go; when that is this call, its result counts.
+  if (fd.use_count() == 1 && !fd->Close()) {
+    SetLastError(ErrorFromErrno(errno));
+    return 0;
+  }
+  return 1;
+}
+
+BOOL DeleteFileA(const char* path) {
+  if (path == nullptr || ::unlink(path) != 0) {
+    SetLastError(path == nullptr ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
     return 0;
   }
   return 1;

@@ -21,7 +21,11 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD count, DWORD* written, void*
 DWORD SetFilePointer(HANDLE file, int32_t distance, int32_t* distanceHigh, DWORD method);
 // Low 32 bits of the size; `high` (optional) receives the upper 32 bits.
 DWORD GetFileSize(HANDLE file, DWORD* high);
+// Cuts the file off (or extends it) at the current position.
+BOOL SetEndOfFile(HANDLE file);
+// FALSE when the descriptor's close reported an error (data the system had not stored yet).
 BOOL CloseHandle(HANDLE file);
+BOOL DeleteFileA(const char* path);
 
 // Length of the file at `path` in bytes, -1 when it cannot be queried.
 int64_t FileLength(const std::string& path);

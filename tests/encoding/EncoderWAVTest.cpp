@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "encoding/EncoderWAV.h"
+#include "platform/codecs/AcmFormatTable.h"
 #include "platform/codecs/AcmFormats.h"
 #include "platform/system/AppError.h"
 #include "platform/system/Files.h"
@@ -39,6 +40,7 @@ void EncodeAll(EncoderWAV& enc, const std::vector<uint8_t>& input, size_t block)
 }
 
 // Checks the RIFF/WAVE header of a file whose format record is `format`; returns the data bytes.
+// A data chunk of odd size must be followed by one zero pad byte that its size does not count.
 std::vector<uint8_t> CheckWave(const std::vector<uint8_t>& file, const std::vector<uint8_t>& format) {
   const size_t L = format.size();
   EXPECT_GE(file.size(), 28 + L);
@@ -49,8 +51,26 @@ std::vector<uint8_t> CheckWave(const std::vector<uint8_t>& file, const std::vect
   EXPECT_EQ(U32At(file, 16), L);
   EXPECT_TRUE(std::equal(format.begin(), format.end(), file.begin() + 20));
   EXPECT_EQ(std::string(file.begin() + 20 + L, file.begin() + 24 + L), "data");
-  EXPECT_EQ(U32At(file, 24 + L), file.size() - 28 - L);
-  return {file.begin() + 28 + static_cast<std::ptrdiff_t>(L), file.end()};
+  const size_t data = U32At(file, 24 + L);
+  const size_t pad = data % 2;
+  EXPECT_EQ(data + pad, file.size() - 28 - L);
+  if (data + pad != file.size() - 28 - L) return {};
+  if (pad != 0) {
+    EXPECT_EQ(file.back(), 0) << "pad byte";
+  }
+  return {file.begin() + 28 + static_cast<std::ptrdiff_t>(L), file.end() - static_cast<std::ptrdiff_t>(pad)};
+}
+
+// The first record of the family listed for an input of `rate` with the given rate and channels.
+std::vector<uint8_t> OfferedRecord(platform::WORD tag, int rate, int channels, int bits = -1) {
+  for (const auto& f : platform::EnumerateAcmFormats(platform::MakePCMFormat(rate, 2, 16))) {
+    const auto& h = *reinterpret_cast<const WAVEFORMATEX*>(f.record.data());
+    if (h.wFormatTag == tag && static_cast<int>(h.nSamplesPerSec) == rate && h.nChannels == channels &&
+        (bits < 0 || h.wBitsPerSample == bits))
+      return f.record;
+  }
+  ADD_FAILURE() << "no such format offered: " << tag;
+  return {};
 }
 
 int ExitStatusOf(pid_t child) {
@@ -295,4 +315,161 @@ TEST_F(EncoderWAVTest, FullDiskGivesWriteErrorAndAReadableFile) {
   EXPECT_TRUE(std::equal(data.begin(), data.end(), tone.begin()));
   EXPECT_EQ(Bytes(DecodeWithSox(path)), data);
   EXPECT_EQ(ProbeStream(path).at("channels"), "2");
+}
+
+// A disk full from the start: the header cannot be written, so there is no file to keep.
+TEST_F(EncoderWAVTest, FullDiskAtOpenGivesFileErrorAndLeavesNoFile) {
+  for (const rlim_t allowed : {rlim_t{0}, rlim_t{20}}) {
+    SCOPED_TRACE(allowed);
+    const auto path = Path("nothing" + std::to_string(allowed) + ".wav");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit limit{allowed, allowed};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      EncoderWAV recorder;
+      if (recorder.EncoderInit(44100, 2, path) != EncoderResult::FileError) _exit(3);
+      if (recorder.EncoderClose() != EncoderResult::FileError) _exit(4);  // nothing left open
+      _exit(0);
+    }
+    EXPECT_EQ(ExitStatusOf(child), 0);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+// A disk that fills while the codec gives out what it held back: the close says so, and the file
+// is as complete as the disk allowed, its header describing what is there.
+TEST_F(EncoderWAVTest, FullDiskAtCloseGivesWriteError) {
+  const auto path = Path("close.wav");
+  const auto mp3 = OfferedRecord(platform::WAVE_FORMAT_MPEGLAYER3, 44100, 2);
+  ASSERT_FALSE(mp3.empty());
+  const auto tone = Bytes(Tone(44100, 2, 1.0));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    EncoderWAV recorder;
+    recorder.SetFormat(mp3.data(), static_cast<int32_t>(mp3.size()), "mp3", "MPEG Layer-3");
+    if (recorder.EncoderInit(44100, 2, path) != EncoderResult::Ok) _exit(3);
+    for (size_t at = 0; at < tone.size(); at += 17640) {
+      int32_t used = 0;
+      if (recorder.Encode(tone.data() + at, 17640, used) != EncoderResult::Ok) _exit(4);
+    }
+    // Room for a few bytes of what the encoder still holds, not for all of it.
+    const auto size = static_cast<rlim_t>(platform::FileLength(path));
+    rlimit limit{size + 7, size + 7};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    _exit(static_cast<int>(recorder.EncoderClose()));
+  }
+  ASSERT_EQ(ExitStatusOf(child), static_cast<int>(EncoderResult::WriteError));
+  const auto file = ReadFileBytes(path);
+  const auto data = CheckWave(file, mp3);
+  EXPECT_GT(data.size(), 3000u);  // 32 kBit/s: 4,000 bytes a second
+  EXPECT_EQ(ProbeStream(path).at("codec_name"), "mp3");
+}
+
+// A full disk ends the data chunk after the last whole block of the output format, never inside
+// one, and the file reads back.
+TEST_F(EncoderWAVTest, FullDiskEndsTheDataOnAWholeBlock) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> record;
+    size_t blockAlign;
+    rlim_t dataRoom;  // bytes the disk has for audio
+  };
+  const std::vector<Case> cases = {
+      {"pcm", pcm44Stereo, 4, 100002},
+      {"pcm3", pcm44Stereo, 4, 100003},
+      {"ima", OfferedRecord(platform::WAVE_FORMAT_IMA_ADPCM, 44100, 2), 2048, 20000},
+      {"gsm", OfferedRecord(platform::WAVE_FORMAT_GSM610, 8000, 1), 65, 1000},
+  };
+  const auto tone = Bytes(Tone(44100, 2, 1.0));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.record.empty());
+    const auto path = Path(std::string(c.name) + ".wav");
+    const rlim_t header = 28 + c.record.size();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit limit{header + c.dataRoom, header + c.dataRoom};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      EncoderWAV recorder;
+      recorder.SetFormat(c.record.data(), static_cast<int32_t>(c.record.size()), c.name, c.name);
+      if (recorder.EncoderInit(44100, 2, path) != EncoderResult::Ok) _exit(3);
+      EncoderResult r = EncoderResult::Ok;
+      for (size_t at = 0; r == EncoderResult::Ok && at + 10240 <= tone.size(); at += 10240) {
+        int32_t used = 0;
+        r = recorder.Encode(tone.data() + at, 10240, used);
+      }
+      recorder.EncoderClose();
+      _exit(static_cast<int>(r));
+    }
+    ASSERT_EQ(ExitStatusOf(child), static_cast<int>(EncoderResult::WriteError));
+    const auto data = CheckWave(ReadFileBytes(path), c.record);
+    EXPECT_EQ(data.size(), c.dataRoom - c.dataRoom % c.blockAlign);
+    EXPECT_EQ(data.size() % c.blockAlign, 0u);
+    EXPECT_EQ(DecodeWithSox(path).size() % c.record[2], 0u);  // whole sample frames
+  }
+}
+
+// A data chunk of odd size gets its pad byte; the sizes stay the true audio size.
+TEST_F(EncoderWAVTest, OddDataChunkIsPadded) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> record;
+    const char* codec;
+  };
+  const std::vector<Case> cases = {
+      {"ulaw", OfferedRecord(platform::WAVE_FORMAT_MULAW, 8000, 1), "pcm_mulaw"},
+      {"u8", OfferedRecord(platform::WAVE_FORMAT_PCM, 8000, 1, 8), "pcm_u8"},
+  };
+  const auto input = Bytes(Tone(8000, 1, 0.125125));  // 1,001 samples
+  ASSERT_EQ(input.size(), 2002u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = Path(std::string(c.name) + ".wav");
+    enc.SetFormat(c.record.data(), static_cast<int32_t>(c.record.size()), c.name, c.name);
+    ASSERT_EQ(enc.EncoderInit(8000, 1, path), EncoderResult::Ok);
+    EncodeAll(enc, input, 2002);
+    ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+    const auto file = ReadFileBytes(path);
+    ASSERT_EQ(file.size(), 28 + c.record.size() + 1002);
+    EXPECT_EQ(U32At(file, 24 + c.record.size()), 1001u);
+    EXPECT_EQ(CheckWave(file, c.record).size(), 1001u);
+    EXPECT_EQ(ProbeStream(path).at("codec_name"), c.codec);
+    EXPECT_EQ(DecodeWithSox(path).size(), 1001u);
+  }
+}
+
+// Whatever the block length, the audio the sizes do not describe never passes one second, not
+// even while the next block is being written.
+TEST_F(EncoderWAVTest, HeaderLagsNoMoreThanOneSecond) {
+  const auto tone = Bytes(Tone(44100, 2, 4.0));
+  for (const size_t block : {size_t{52920}, size_t{7936}, size_t{17640}}) {  // 0.3 s, 45 ms, 0.1 s
+    SCOPED_TRACE(block);
+    const auto path = Path("lag" + std::to_string(block) + ".wav");
+    ASSERT_EQ(enc.EncoderInit(44100, 2, path), EncoderResult::Ok);
+    for (size_t at = 0; at + block <= tone.size(); at += block) {
+      int32_t used = 0;
+      ASSERT_EQ(enc.Encode(tone.data() + at, static_cast<int32_t>(block), used), EncoderResult::Ok);
+      const auto file = ReadFileBytes(path);
+      const size_t written = file.size() - 46;
+      const size_t declared = U32At(file, 42);
+      ASSERT_LE(declared, written);
+      ASSERT_LE(written - declared + block, 176400u) << "after " << written << " bytes";
+    }
+    ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  }
+}
+
+// A block that is not whole sample frames: the frames go out whole, the rest joins the next block.
+TEST_F(EncoderWAVTest, PartialFramesWaitForTheNextBlock) {
+  const auto input = Bytes(Tone(44100, 2, 0.1));
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("split.wav")), EncoderResult::Ok);
+  EncodeAll(enc, std::vector<uint8_t>(input.begin(), input.begin() + 1001), 1001);
+  EXPECT_EQ(ReadFileBytes(Path("split.wav")).size(), 46u + 1000u);
+  EncodeAll(enc, std::vector<uint8_t>(input.begin() + 1001, input.end() - 2), 3);
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_EQ(CheckWave(ReadFileBytes(Path("split.wav")), pcm44Stereo),
+            std::vector<uint8_t>(input.begin(), input.end() - 4));
 }

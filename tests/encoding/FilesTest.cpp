@@ -85,3 +85,23 @@ TEST(Files, ShortWriteReportsTrueCount) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(FileLength(path), 1000);
 }
+
+// Cutting a file at the position, and removing it.
+TEST(Files, SetEndOfFileAndDelete) {
+  TempDir dir;
+  const std::string path = (dir / "cut.bin").string();
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, INVALID_HANDLE_VALUE);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h, "abcdefgh", 8, &written, nullptr));
+  EXPECT_EQ(SetFilePointer(h, 5, nullptr, FILE_BEGIN), 5u);
+  EXPECT_TRUE(SetEndOfFile(h));
+  EXPECT_EQ(GetFileSize(h, nullptr), 5u);
+  EXPECT_TRUE(CloseHandle(h));
+  EXPECT_FALSE(SetEndOfFile(h));
+  EXPECT_EQ(FileLength(path), 5);
+  EXPECT_TRUE(DeleteFileA(path.c_str()));
+  EXPECT_EQ(FileLength(path), -1);
+  EXPECT_FALSE(DeleteFileA(path.c_str()));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}

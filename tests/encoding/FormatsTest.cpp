@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -19,6 +20,11 @@
 #include "platform/desktop/Window.h"
 #include "tests/common/TestSupport.h"
 #include "tests/encoding/AudioTools.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+}
 
 using namespace audio_tools;
 using namespace platform;
@@ -79,6 +85,64 @@ int Slack(const WAVEFORMATEX& h) {
     case WAVE_FORMAT_MPEGLAYER3: return 1152 + 2400;
     default: return 4;
   }
+}
+
+// Samples the record's encoder puts before the input (its initial padding), asked of libavcodec.
+int CodecDelay(const WAVEFORMATEX& record) {
+  const auto target = ParseAcmFormat(record);
+  if (!target || target->formatTag == WAVE_FORMAT_PCM) return 0;
+  const AVCodec* codec = avcodec_find_encoder_by_name(target->encoder);
+  if (codec == nullptr) return -1;
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->sample_rate = target->rate;
+  av_channel_layout_default(&ctx->ch_layout, target->channels);
+  ctx->sample_fmt = codec->sample_fmts != nullptr ? codec->sample_fmts[0] : AV_SAMPLE_FMT_S16;
+  if (target->bitRate > 0) ctx->bit_rate = target->bitRate;
+  const int delay = avcodec_open2(ctx, codec, nullptr) < 0 ? -1 : ctx->initial_padding;
+  avcodec_free_context(&ctx);
+  return delay;
+}
+
+// The first format listed for each family and channel count.
+std::vector<AcmFormat> OnePerFamily(const WAVEFORMATEX& input, int onlyChannels = 0) {
+  std::vector<AcmFormat> picked;
+  for (auto& f : EnumerateAcmFormats(input)) {
+    const WAVEFORMATEX& h = Header(f.record);
+    if (onlyChannels != 0 && h.nChannels != onlyChannels) continue;
+    const bool seen = std::any_of(picked.begin(), picked.end(), [&](const AcmFormat& p) {
+      return Header(p.record).wFormatTag == h.wFormatTag && Header(p.record).nChannels == h.nChannels;
+    });
+    if (!seen) picked.push_back(std::move(f));
+  }
+  return picked;
+}
+
+// Encodes `input` (16-bit PCM of `rate` and `channels`) into each format, one file each.
+std::vector<std::filesystem::path> EncodeEach(const std::vector<AcmFormat>& formats, const std::vector<int16_t>& input,
+                                              int rate, int channels, const std::filesystem::path& dir) {
+  const auto bytes = Bytes(input);
+  std::vector<std::filesystem::path> files;
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const AcmFormat& f = formats[i];
+    SCOPED_TRACE(f.tag + " " + f.description);
+    files.push_back(dir / ("e" + std::to_string(i) + ".wav"));
+    EncoderWAV enc;
+    enc.SetFormat(f.record.data(), static_cast<int32_t>(f.record.size()), f.description, f.tag);
+    EXPECT_EQ(enc.EncoderInit(rate, static_cast<int16_t>(channels), files.back().string()), EncoderResult::Ok);
+    for (size_t at = 0; at < bytes.size(); at += 10240) {
+      const auto n = static_cast<int32_t>(std::min<size_t>(10240, bytes.size() - at));
+      int32_t used = 0;
+      EXPECT_EQ(enc.Encode(bytes.data() + at, n, used), EncoderResult::Ok);
+    }
+    EXPECT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  }
+  return files;
+}
+
+double Rms(const std::vector<int16_t>& samples, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
 }
 
 }  // namespace
@@ -252,6 +316,60 @@ TEST(ConversionStream, KeepsPartialBlocksUntilTheEnd) {
   EXPECT_EQ(acmStreamUnprepareHeader(stream, &header, 0), MMSYSERR_NOERROR);
   EXPECT_EQ(acmStreamClose(stream, 0), MMSYSERR_NOERROR);
   EXPECT_EQ(acmStreamClose(stream, 0), MMSYSERR_INVALHANDLE);
+}
+
+// Every input sample reaches the file behind the codec's delay: what ffmpeg decodes is at least
+// the input and the delay long. The input ends 1,100 samples into an MPEG frame of 1,152, more
+// than a frame less the Layer-2 delay.
+TEST(ConversionStream, EveryInputSampleComesOutAfterTheCodecDelay) {
+  constexpr int rate = 44100;
+  const auto tone = Tone(rate, 2, (1152.0 * 10 + 1100) / rate);
+  ASSERT_EQ(tone.size(), 2u * (1152 * 10 + 1100));
+  const auto formats = OnePerFamily(MakePCMFormat(rate, 2, 16));
+  TempDir dir;
+  const auto files = EncodeEach(formats, tone, rate, 2, dir.path());
+  const auto decoded = DecodeManyWithFfmpeg(files, rate, dir.path());
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const WAVEFORMATEX& h = Header(formats[i].record);
+    SCOPED_TRACE(formats[i].tag + " " + formats[i].description);
+    const int delay = CodecDelay(h);
+    ASSERT_GE(delay, 0);
+    if (h.wFormatTag == WAVE_FORMAT_MPEG) EXPECT_GT(delay, 0);
+    const int outRate = static_cast<int>(h.nSamplesPerSec);
+    // A resampled length may round down by a sample or two.
+    const int64_t input = static_cast<int64_t>(tone.size() / 2) * outRate / rate - (outRate != rate ? 2 : 0);
+    const int64_t frames = static_cast<int64_t>(decoded[i].native.size() / std::max(1, decoded[i].channels));
+    EXPECT_GE(frames, input + delay);
+  }
+}
+
+// Stereo to mono is (L+R)/2 in every output format, floating point included.
+TEST(ConversionStream, MonoFromStereoIsTheMeanOfBothChannels) {
+  constexpr int rate = 44100;
+  const auto left = Tone(rate, 1, 0.5, 0.5);
+  std::vector<int16_t> stereo, mean;
+  for (int16_t l : left) {
+    const auto r = static_cast<int16_t>(l / 2);
+    stereo.push_back(l);
+    stereo.push_back(r);
+    mean.push_back(static_cast<int16_t>((l + r) / 2));
+  }
+  const auto formats = OnePerFamily(MakePCMFormat(rate, 2, 16), 1);
+  ASSERT_GE(formats.size(), 9u);
+  TempDir dir;
+  const auto files = EncodeEach(formats, stereo, rate, 2, dir.path());
+  const auto decoded = DecodeManyWithFfmpeg(files, rate, dir.path());
+  const double expected = Rms(mean, rate / 10, 4 * rate / 10);
+  for (size_t i = 0; i < formats.size(); ++i) {
+    const WAVEFORMATEX& h = Header(formats[i].record);
+    SCOPED_TRACE(formats[i].tag + " " + formats[i].description);
+    const auto& back = decoded[i].atRate;
+    ASSERT_GE(back.size(), static_cast<size_t>(4 * rate / 10));
+    const bool lossy = h.wFormatTag == WAVE_FORMAT_GSM610 || h.wFormatTag == WAVE_FORMAT_MPEG ||
+                       h.wFormatTag == WAVE_FORMAT_MPEGLAYER3;
+    // 3 dB too loud would be a ratio of 1.41.
+    EXPECT_NEAR(Rms(back, rate / 10, 4 * rate / 10) / expected, 1.0, lossy ? 0.15 : 0.03);
+  }
 }
 
 // Records nobody offered reach the stream only to be refused: EncoderInit gives 7 and makes no file.

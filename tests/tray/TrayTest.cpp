@@ -156,7 +156,9 @@ TEST_F(TrayFixture, RemoveAfterTheWindowIsGoneIsHarmless) {
 
 TEST_F(TrayFixture, RemoveLeavesALaterHookInPlace) {
   WNDPROC hook = GetWindowProc(hwnd);
-  WNDPROC later = MakeWndProc([&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+  // By value: the later procedure outlives this test's body and runs again when TearDown
+  // destroys the window.
+  WNDPROC later = MakeWndProc([hook](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
     return CallWindowProc(hook, h, m, w, l);
   });
   ASSERT_EQ(SetWindowLong(hwnd, GWL_WNDPROC, later), hook);
