@@ -37,20 +37,34 @@ void OpenHelpNamed(const char* name, bool currentDirFirst) {
   Complain(std::string("找不到帮助文件 ") + name + "，已查找:" + where);
 }
 
-// Sound settings programs, in order of preference; each is started when every program it
-// needs is on PATH.
-struct SoundSettingsCommand {
-  std::vector<std::string> argv;
-  std::vector<std::string> needs;
+bool OnPath(const std::string& program) { return !platform::FindProgram(program).empty(); }
+
+// alsamixer runs in a terminal; these are tried in order, each with its way of naming the
+// program to run.
+struct Terminal {
+  const char* name;
+  std::vector<std::string> runArgs;
 };
 
-const std::vector<SoundSettingsCommand>& SoundSettingsCommands() {
-  static const std::vector<SoundSettingsCommand> commands = {
-      {{"pavucontrol"}, {"pavucontrol"}},
-      {{"gnome-control-center", "sound"}, {"gnome-control-center"}},
-      {{"x-terminal-emulator", "-e", "alsamixer"}, {"x-terminal-emulator", "alsamixer"}},
+const std::vector<Terminal>& Terminals() {
+  static const std::vector<Terminal> terminals = {
+      {"x-terminal-emulator", {"-e", "alsamixer"}},
+      {"gnome-terminal", {"--", "alsamixer"}},
+      {"konsole", {"-e", "alsamixer"}},
+      {"xfce4-terminal", {"-x", "alsamixer"}},
+      {"xterm", {"-e", "alsamixer"}},
   };
-  return commands;
+  return terminals;
+}
+
+const Terminal* FindTerminal() {
+  for (const auto& terminal : Terminals())
+    if (OnPath(terminal.name)) return &terminal;
+  return nullptr;
+}
+
+void Start(const std::string& program, const std::vector<std::string>& args) {
+  if (!platform::StartProcess(program, args)) Complain("无法启动声音设置程序 " + program + "。");
 }
 
 }  // namespace
@@ -66,16 +80,21 @@ void OpenSupportSite() {
 }
 
 void OpenSoundSettings() {
-  for (const auto& command : SoundSettingsCommands()) {
-    bool present = true;
-    for (const auto& program : command.needs) present = present && !platform::FindProgram(program).empty();
-    if (!present) continue;
-    const std::vector<std::string> args(command.argv.begin() + 1, command.argv.end());
-    if (!platform::StartProcess(command.argv.front(), args))
-      Complain("无法启动声音设置程序 " + command.argv.front() + "。");
-    return;
-  }
-  Complain("找不到声音设置程序。请安装 pavucontrol、gnome-control-center 或 alsamixer。");
+  if (OnPath("pavucontrol")) return Start("pavucontrol", {});
+  if (OnPath("gnome-control-center")) return Start("gnome-control-center", {"sound"});
+  const Terminal* terminal = FindTerminal();
+  const bool alsamixer = OnPath("alsamixer");
+  if (alsamixer && terminal) return Start(terminal->name, terminal->runArgs);
+  // Name what is really missing: alsamixer is no use without a terminal to show it in.
+  if (alsamixer)
+    Complain("找到了 alsamixer，但没有可以运行它的终端程序。请安装 pavucontrol、"
+             "gnome-control-center，或者终端程序 xterm、konsole、gnome-terminal、"
+             "xfce4-terminal 之一。");
+  else if (terminal)
+    Complain("找不到声音设置程序。请安装 pavucontrol、gnome-control-center 或 alsamixer。");
+  else
+    Complain("找不到声音设置程序，也没有终端程序。请安装 pavucontrol、gnome-control-center，"
+             "或者 alsamixer 和终端程序(例如 xterm)。");
 }
 
 }  // namespace DesktopCommands

@@ -9,7 +9,8 @@ void OpenHelp();
 // "帮助.html" in the current directory, else the program folder's (or installed) copy.
 void OpenTrayHelp();
 void OpenSupportSite();
-// The first sound-settings program found on PATH.
+// The first sound-settings program found on PATH: pavucontrol, GNOME's sound panel, or
+// alsamixer in the first terminal found. When none can run, says what is missing.
 void OpenSoundSettings();
 
 }  // namespace DesktopCommands

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
@@ -22,8 +23,10 @@
 #include <cmath>
 #include <limits>
 
+#include "app/ComboListChoice.h"
 #include "app/DesktopCommands.h"
 #include "app/Module1.h"
+#include "app/OutputTarget.h"
 #include "app/StatusDisplay.h"
 #include "app/clsSmooth.h"
 #include "capture/WaveInRecorder.h"
@@ -200,7 +203,14 @@ void Form1::BuildControls() {
   cboSamplerate_->addItems({QStringLiteral("44100"), QStringLiteral("22050"),
                             QStringLiteral("11025"), QStringLiteral("8000")});
   cboSamplerate_->setCurrentIndex(-1);
+  // Typed keys reach the box, which hands them to its edit field past the field's filters;
+  // keys sent to the field itself pass its filter. Pasted or composed text meets the validator.
+  cboSamplerate_->installEventFilter(this);
   cboSamplerate_->lineEdit()->installEventFilter(this);
+  cboSamplerate_->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kRateDigits)), cboSamplerate_));
+  // A completion list would take the next click elsewhere (and choose a rate) by itself.
+  cboSamplerate_->setCompleter(nullptr);
   chkStereo_ = new QCheckBox(Q("立体声"), picOutXP_);
   chkStereo_->setObjectName(QStringLiteral("chkStereo"));
   chkStereo_->setGeometry(175, 33, 91, 16);
@@ -264,7 +274,9 @@ void Form1::BuildControls() {
   // position with signals blocked and updates the volume itself.
   connect(sldVol_, &QSlider::valueChanged, this, [this](int) { UpdateVolume(); });
   connect(cmdBrowse_, &QPushButton::clicked, this, &Form1::cmdBrowse_Click);
-  connect(cboSamplerate_, &QComboBox::activated, this, [this](int) { cboSamplerate_Click(); });
+  // Only a choice in the rate list runs the format chooser; typing and focus changes do not.
+  connect(new ComboListChoice(*cboSamplerate_), &ComboListChoice::chosen, this,
+          [this](int) { cboSamplerate_Click(); });
   connect(chkStereo_, &QCheckBox::toggled, this, [this](bool) { chkStereo_Click(); });
   connect(cmdSelFmt_, &QPushButton::clicked, this, &Form1::cmdSelFmt_Click);
   connect(cmdDo_, &QPushButton::clicked, this, &Form1::cmdDo_Click);
@@ -417,30 +429,40 @@ void Form1::StartSequence() {
   const int16_t channels = ChannelsFromStereo();
   lngBytesPerSec_ = rate * channels * 2;
 
-  // Opening the encoder creates the file anew; do not wipe an earlier recording unasked.
+  // Looked at without opening it: a FIFO would block the window, a folder is no file.
   const std::string path = S(txtFile_->text());
-  if (platform::FileLength(path) > 0 &&
+  const OutputTarget target = InspectOutputTarget(path);
+  if (target == OutputTarget::NotAFile) {
+    lngBytesPerSec_ = 0;
+    ShowMessage("输出文件不是普通文件!", kNotice);
+    return;
+  }
+  // Opening the encoder creates the file anew; do not wipe an earlier recording unasked (the
+  // Save As dialog may have asked already).
+  if (target == OutputTarget::RegularFile && platform::FileLength(path) > 0 &&
+      !replaceConfirmation_.Covers(path) &&
       platform::MessageBox(hwnd_, "输出文件已存在,要覆盖吗?", kNotice,
                            platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES) {
     lngBytesPerSec_ = 0;
     return;
   }
 
-  if (clsEncoder_->EncoderInit(rate, channels, path) != EncoderResult::Ok) {
-    lngBytesPerSec_ = 0;
-    ShowMessage("无法初始化编码器!", kNotice);
-    return;
-  }
   clsEffects_->setSamplerate(rate);
   clsEffects_->setChannels(channels);
-
+  // The device first: when it cannot start, the disk stays as it was. Its buffers arrive
+  // through the event loop, so none reaches the encoder before the file is open.
   if (!clsRecorder_->StartRecord(rate, channels)) {
-    // Complete the new file (an empty recording) rather than leave it with a blank header.
-    clsEncoder_->EncoderClose();
     lngBytesPerSec_ = 0;
     ShowMessage("不能启动录音功能!", kNotice);
     return;
   }
+  if (clsEncoder_->EncoderInit(rate, channels, path) != EncoderResult::Ok) {
+    clsRecorder_->StopRecord();
+    lngBytesPerSec_ = 0;
+    ShowMessage("无法初始化编码器!", kNotice);
+    return;
+  }
+  replaceConfirmation_.Forget();
   cmdDo_->setText(Q("停止录音"));
   EnableSettings(false);
 }
@@ -569,6 +591,7 @@ void Form1::cmdBrowse_Click() {
   const QString filter =
       mp3 ? QStringLiteral("mp3 (*.mp3)") : QStringLiteral("wav (*.wav);;mp3 (*.mp3)");
   QString name = fileDialog_(this, filter);
+  replaceConfirmation_.DialogChose(S(name));
   if (!name.isEmpty() && format == kMp3Format) {
     // A lower-case three-letter extension gives way to ".mp3"; any other name keeps all of it
     // and gets ".mp3" appended. Only the end of the name is touched, so a folder or a name
@@ -581,18 +604,18 @@ void Form1::cmdBrowse_Click() {
 }
 
 bool Form1::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == cboSamplerate_->lineEdit() && event->type() == QEvent::KeyPress) {
+  if ((watched == cboSamplerate_ || watched == cboSamplerate_->lineEdit()) &&
+      event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
     if (key->key() == Qt::Key_Backspace || text == QStringLiteral("\b")) return false;
-    // Keys that type nothing (arrows, Home, Delete, Tab) are not characters.
-    if (text.isEmpty() || key->key() == Qt::Key_Delete || key->key() == Qt::Key_Tab ||
-        key->key() == Qt::Key_Backtab)
-      return false;
+    // Keys that type nothing (arrows, Home, Delete, Tab, Return, shortcuts) are not characters.
+    if (text.isEmpty() || !text[0].isPrint() || key->key() == Qt::Key_Delete) return false;
     const bool digit = text.size() == 1 && text[0] >= u'0' && text[0] <= u'9';
     if (!digit) return true;
-    if (cboSamplerate_->lineEdit()->text().size() == kRateDigits) return true;
-    return false;
+    // A digit typed over selected text replaces it.
+    const QLineEdit* edit = cboSamplerate_->lineEdit();
+    return edit->text().size() - edit->selectedText().size() >= kRateDigits;
   }
   return QMainWindow::eventFilter(watched, event);
 }
@@ -627,8 +650,12 @@ void Form1::cmdSelFmt_Click() {
 
 void Form1::ShowOutputFormat() {
   if (!clsEncoder_) return;
-  txtWAVFmt_->setText(QString::fromStdString(clsEncoder_->FormatTag() + " - " +
-                                             clsEncoder_->FormatID()));
+  const QString text =
+      QString::fromStdString(clsEncoder_->FormatTag() + " - " + clsEncoder_->FormatID());
+  txtWAVFmt_->setText(text);
+  // A long text shows its start; the whole of it is in the tool tip.
+  txtWAVFmt_->setCursorPosition(0);
+  txtWAVFmt_->setToolTip(text);
 }
 
 void Form1::chkFX_Click(int index) {

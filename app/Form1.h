@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ReplaceConfirmation.h"
 #include "platform/system/WinTypes.h"
 
 class QAction;
@@ -40,7 +41,8 @@ class Form1 : public QMainWindow {
 
  public:
   // Asks for an output path in a Save As dialog with the given filter ("wav (*.wav);;mp3
-  // (*.mp3)"); an empty result means the dialog was cancelled. Tests replace it.
+  // (*.mp3)"); an empty result means the dialog was cancelled. A dialog that returns an
+  // existing file has confirmed replacing it. Tests replace it.
   using FileDialog = std::function<QString(QWidget* owner, const QString& filter)>;
 
   explicit Form1(QWidget* parent = nullptr);
@@ -174,4 +176,5 @@ class Form1 : public QMainWindow {
   bool unloaded_ = false;
   platform::HWND hwnd_ = 0;
   FileDialog fileDialog_;
+  ReplaceConfirmation replaceConfirmation_;
 };

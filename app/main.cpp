@@ -2,10 +2,13 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include "app/CloseOnSignal.h"
 #include "app/Form1.h"
+#include "app/QtTranslations.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const auto qtChinese = InstallQtTranslations();
   // The window may sit hidden in the tray while a message box closes; only unloading the
   // main window ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -13,6 +16,7 @@ int main(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/vemorra/vemorra.svg")));
   QGuiApplication::setDesktopFileName(QStringLiteral("vemorra"));
   Form1 form;
+  CloseOnSignal closeOnSignal(form);
   QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
   return app.exec();
 }

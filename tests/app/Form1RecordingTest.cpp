@@ -16,7 +16,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -190,7 +192,7 @@ TEST_F(FileDeviceWindow, MenuRecordAndPauseAndAnewStartReplacesTheFile) {
   win->W<QPushButton>("cmdDo")->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   ASSERT_TRUE(win->Recording());
-  PumpFor(5ms);
+  ASSERT_TRUE(PumpUntil([&] { return !win->delivered.empty(); }));  // a short take
   win->W<QAction>("mnuRecord")->trigger();
   EXPECT_FALSE(win->Recording());
   ExpectDeliveredBytes();
@@ -239,6 +241,7 @@ TEST_F(FileDeviceWindow, StartChecksStopTheStartWithTheirMessage) {
       {"rate not a number", "44k", file, false, "取样率无效!"},
       {"folder missing", "44100", dir / "missing" / "a.wav", false, "无法初始化编码器!"},
       {"device cannot start", "44100", file, true, "不能启动录音功能!"},
+      {"folder missing, device gone", "44100", dir / "missing" / "a.wav", true, "不能启动录音功能!"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,21 +260,101 @@ TEST_F(FileDeviceWindow, StartChecksStopTheStartWithTheirMessage) {
     EXPECT_TRUE(win->W<QGroupBox>("frmInp")->isEnabled());
     EXPECT_TRUE(win->W<QGroupBox>("frmOut")->isEnabled());
     EXPECT_FALSE(win->form->clsRecorder().IsRecording());
-    if (std::string(c.message) == "取样率无效!") {
-      EXPECT_FALSE(std::filesystem::exists(file));  // nothing is created
-    }
+    EXPECT_FALSE(std::filesystem::exists(c.path));  // nothing is created
   }
-  // A failed start leaves a complete, empty file; the next press tries everything again.
-  auto wav = ReadWav(file);
-  ASSERT_TRUE(wav);
-  EXPECT_EQ(wav->dataSize, 0u);
+  // The device started but the file could not be made ("folder missing"): the device was let
+  // go again. The next press tries everything again.
   boxes.boxes.clear();
-  boxes.answer = platform::IDYES;
+  win->ChoosePath(file);
   win->W<QPushButton>("cmdDo")->click();
   EXPECT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(20000, file));
+  win->W<QPushButton>("cmdDo")->click();
+  EXPECT_TRUE(boxes.boxes.empty());
+  ExpectDeliveredBytes(20000);
+}
+
+TEST_F(FileDeviceWindow, FailedStartLeavesAnEarlierTakeAsItWas) {
+  const std::vector<uint8_t> earlier = {'a', 'n', ' ', 'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+  { std::ofstream(file, std::ios::binary).write("an earlier", 10); }
+  boxes.answer = platform::IDYES;
+  setenv("VEMORRA_CAPTURE_FIXTURE", (dir / "gone.raw").c_str(), 1);
+  win->W<QPushButton>("cmdDo")->click();
+  capture_test::UseFixture(dir / "fixture.raw", fixture);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(boxes.boxes[0].text, "输出文件已存在,要覆盖吗?");
+  EXPECT_EQ(boxes.boxes[1].text, "不能启动录音功能!");
+  EXPECT_FALSE(win->Recording());
+  EXPECT_EQ(testing_support::ReadFileBytes(file), earlier);
+}
+
+// A FIFO, a folder or a device is refused before anything is opened or created.
+TEST_F(FileDeviceWindow, OutputThatIsNoFileIsRefused) {
+  const auto fifo = dir / "pipe.wav";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A reader, so that a wrongful open would not block but write into the pipe.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto folder = dir / "folder.wav";
+  std::filesystem::create_directory(folder);
+  { std::ofstream(folder / "inside") << "x"; }
+  const auto folderLink = dir / "link.wav";
+  std::filesystem::create_directory_symlink(folder, folderLink);
+  boxes.answer = platform::IDYES;
+  for (const std::filesystem::path& path : {fifo, folder, folderLink, std::filesystem::path("/dev/null")}) {
+    SCOPED_TRACE(path.string());
+    boxes.boxes.clear();
+    win->ChoosePath(path);
+    win->W<QPushButton>("cmdDo")->click();
+    ASSERT_EQ(boxes.boxes.size(), 1u);  // no overwrite question first
+    EXPECT_EQ(boxes.boxes[0].text, "输出文件不是普通文件!");
+    EXPECT_EQ(boxes.boxes[0].title, "提示");
+    EXPECT_EQ(boxes.boxes[0].type, platform::MB_ICONEXCLAMATION);
+    EXPECT_FALSE(win->Recording());
+    EXPECT_FALSE(win->form->clsRecorder().IsRecording());
+  }
+  char byte;
+  EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing went into the pipe
+  ::close(reader);
+  EXPECT_TRUE(std::filesystem::is_directory(folder));
+  EXPECT_TRUE(std::filesystem::exists(folder / "inside"));
+}
+
+// Save As has asked about replacing the file: the start does not ask again, until something
+// has been recorded to it or it has changed.
+TEST_F(FileDeviceWindow, OverwriteQuestionOnceAfterSaveAsConfirmed) {
+  { std::ofstream(file) << "an earlier take"; }
+  win->ChoosePath(file);  // the dialog returned an existing file: it has asked
+  win->W<QPushButton>("cmdDo")->click();
+  EXPECT_TRUE(boxes.boxes.empty());
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(20000, file));
+  win->W<QPushButton>("cmdDo")->click();
+  ExpectDeliveredBytes(20000);
+
+  // Recorded to since: asked.
+  boxes.answer = platform::IDNO;
   win->W<QPushButton>("cmdDo")->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "输出文件已存在,要覆盖吗?");
+  EXPECT_FALSE(win->Recording());
+
+  // Changed by someone else after the dialog: asked.
+  win->ChoosePath(file);
+  { std::ofstream(file, std::ios::app) << "more"; }
+  win->W<QPushButton>("cmdDo")->click();
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_FALSE(win->Recording());
+
+  // Chosen again in Save As after another name: confirmed anew.
+  win->ChoosePath(file);
+  win->ChoosePath(dir / "other.wav");
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+  win->ChoosePath(file);
+  win->W<QPushButton>("cmdDo")->click();
+  EXPECT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_TRUE(win->Recording());
+  win->W<QPushButton>("cmdDo")->click();
 }
 
 TEST_F(FileDeviceWindow, EveryBufferAdds58msAt44100Stereo) {

@@ -1,5 +1,7 @@
 // The main window, driven through its real widgets.
+#include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -202,33 +204,125 @@ TEST_F(Form1Test, PauseWhileIdleDoesNothing) {
 // Output settings
 
 TEST_F(Form1Test, RateBoxTakesDigitsOnlyUpToFive) {
-  auto* edit = W<QComboBox>("cboSamplerate")->lineEdit();
+  auto* rate = W<QComboBox>("cboSamplerate");
+  QLineEdit* edit = rate->lineEdit();
+  // Typed keys reach the box (its edit field's focus proxy), which hands them on; keys sent to
+  // the field itself must obey the same rule.
+  for (QWidget* target : {static_cast<QWidget*>(rate), static_cast<QWidget*>(edit)}) {
+    SCOPED_TRACE(target->metaObject()->className());
+    edit->clear();
+    QTest::keyClicks(target, QStringLiteral("4a4.1-0 0"));
+    EXPECT_EQ(edit->text(), QStringLiteral("44100"));
+    QTest::keyClicks(target, QStringLiteral("7"));
+    EXPECT_EQ(edit->text(), QStringLiteral("44100"));  // a sixth digit is refused
+    QTest::keyClick(target, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), QStringLiteral("4410"));
+    QTest::keyClicks(target, QStringLiteral("9"));
+    EXPECT_EQ(edit->text(), QStringLiteral("44109"));
+    QTest::keyClick(target, Qt::Key_Backspace);
+    QTest::keyClick(target, Qt::Key_Backspace);
+    EXPECT_EQ(edit->text(), QStringLiteral("441"));
+    // Digits typed over a selection replace it, up to five in all.
+    edit->selectAll();
+    QTest::keyClicks(target, QStringLiteral("8000x"));
+    EXPECT_EQ(edit->text(), QStringLiteral("8000"));
+    QTest::keyClick(target, Qt::Key_Return);
+    EXPECT_EQ(rate->count(), 4);  // nothing is added to the list
+  }
+  EXPECT_EQ(rate->lineEdit()->focusProxy(), rate);
+  // Pasted text meets the same rule.
   edit->clear();
-  QTest::keyClicks(edit, QStringLiteral("4a4.1-0 0"));
-  EXPECT_EQ(edit->text(), QStringLiteral("44100"));
-  QTest::keyClicks(edit, QStringLiteral("7"));
-  EXPECT_EQ(edit->text(), QStringLiteral("44100"));  // a sixth digit is refused
-  QTest::keyClick(edit, Qt::Key_Backspace);
-  EXPECT_EQ(edit->text(), QStringLiteral("4410"));
-  QTest::keyClicks(edit, QStringLiteral("9"));
-  EXPECT_EQ(edit->text(), QStringLiteral("44109"));
-  QTest::keyClick(edit, Qt::Key_Return);
-  EXPECT_EQ(W<QComboBox>("cboSamplerate")->count(), 4);  // nothing is added to the list
+  edit->insert(QStringLiteral("12a"));
+  edit->insert(QStringLiteral("123456"));
+  EXPECT_TRUE(edit->text().isEmpty());
+  edit->insert(QStringLiteral("22050"));
+  EXPECT_EQ(edit->text(), QStringLiteral("22050"));
 }
 
-TEST_F(Form1Test, ChooserOpensOnRateListAndStereoClicks) {
+// Opens the rate list as a click on the box's arrow does.
+QPoint ArrowPoint(QComboBox* rate) { return QPoint(rate->width() - 6, rate->height() / 2); }
+
+TEST_F(Form1Test, ChooserOpensOnlyOnARateListChoiceOrTheStereoClick) {
   ModalWatcher chooser;
   auto* rate = W<QComboBox>("cboSamplerate");
-  rate->setCurrentIndex(1);
-  emit rate->activated(1);
+  QAbstractItemView* list = rate->view();
+  const QStringList none;
+  auto listShown = [&] { return PumpUntil([&] { return list->isVisible(); }); };
+
+  // Typing a listed rate, Return, and a click on 开始录音: no chooser, and the click counts.
+  rate->lineEdit()->clear();
+  QTest::keyClicks(rate, QStringLiteral("8000"));
+  QTest::keyClick(rate, Qt::Key_Return);
+  EXPECT_EQ(rate->currentText(), QStringLiteral("8000"));
+  W<QPushButton>("cmdDo")->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "没有指定输出文件!");
+  // Arrow keys and the wheel on the closed box, a click into the text and out again.
+  QTest::keyClick(rate, Qt::Key_Down);
+  QTest::keyClick(rate, Qt::Key_Up);
+  QTest::mouseClick(rate->lineEdit(), Qt::LeftButton);
+  QTest::mouseClick(W<QLineEdit>("txtFile"), Qt::LeftButton);
+  PumpFor(30ms);
+  EXPECT_EQ(chooser.titles, none);
+
+  // The list opened and closed again without a choice.
+  rate->showPopup();
+  ASSERT_TRUE(listShown());
+  QTest::keyClick(list, Qt::Key_Escape);
+  PumpFor(30ms);
+  EXPECT_EQ(chooser.titles, none);
+
+  // A click on the arrow whose release lands on the entry that opened under the pointer.
+  QTest::mousePress(rate, Qt::LeftButton, {}, ArrowPoint(rate));
+  ASSERT_TRUE(listShown());
+  PumpFor(600ms);  // past the time in which the list itself ignores a release
+  const QPoint under = list->viewport()->mapFromGlobal(rate->mapToGlobal(ArrowPoint(rate)));
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, under);
+  if (list->isVisible()) QTest::keyClick(list, Qt::Key_Escape);
+  PumpFor(30ms);
+  EXPECT_EQ(chooser.titles, none);
+  EXPECT_EQ(form->clsEffects().samplerate(), 44100);
+
+  // A click on an entry of the open list.
+  rate->showPopup();
+  ASSERT_TRUE(listShown());
+  PumpFor(600ms);
+  const QRect entry = list->visualRect(list->model()->index(1, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, entry.center());
   EXPECT_EQ(chooser.titles, QStringList{Q("选择声音输出格式")});
+  EXPECT_EQ(rate->currentText(), QStringLiteral("22050"));
   EXPECT_EQ(form->clsEffects().samplerate(), 22050);
   EXPECT_EQ(W<QLineEdit>("txtWAVFmt")->text(), QStringLiteral("PCM - 44.1 kHz 16 Bit Stereo"));
 
-  W<QCheckBox>("chkStereo")->click();
+  // The keyboard in the open list.
+  rate->showPopup();
+  ASSERT_TRUE(listShown());
+  QTest::keyClick(list, Qt::Key_Down);
+  QTest::keyClick(list, Qt::Key_Return);
   EXPECT_EQ(chooser.titles.size(), 2);
+  EXPECT_EQ(rate->currentText(), QStringLiteral("11025"));
+
+  W<QCheckBox>("chkStereo")->click();
+  EXPECT_EQ(chooser.titles.size(), 3);
   EXPECT_EQ(form->clsEffects().Channels(), 1);
-  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(boxes.boxes.size(), 1u);
+}
+
+TEST_F(Form1Test, LongFormatTextShowsItsStartAndAllOfItInTheToolTip) {
+  const uint8_t mp3Record[30] = {0x55, 0, 2, 0, 0x22, 0x56, 0, 0, 0xE0, 0x1A, 0, 0, 1, 0, 0, 0, 12, 0};
+  form->clsEncoder().SetFormat(mp3Record, sizeof mp3Record, "56 kBit/s, 22,050 Hz, Stereo",
+                               "MPEG Layer-3");
+  form->ShowOutputFormat();
+  auto* text = W<QLineEdit>("txtWAVFmt");
+  const QString whole = QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo");
+  EXPECT_EQ(text->text(), whole);
+  EXPECT_EQ(text->cursorPosition(), 0);
+  EXPECT_EQ(text->toolTip(), whole);
+  // Too long for the box: the start is what shows.
+  EXPECT_GT(text->fontMetrics().horizontalAdvance(whole), text->width());
+  text->grab();  // laid out and painted as on screen
+  const QRect cursor = text->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+  EXPECT_LT(cursor.left(), text->width() / 4);
 }
 
 TEST_F(Form1Test, ChooserWithAnUnusableRateSaysSoAndStaysShut) {

@@ -236,6 +236,11 @@ TEST_F(SoundSettingsTest, FirstAvailableProgramIsStartedWithItsArguments) {
       {{"pavucontrol", "gnome-control-center", "x-terminal-emulator", "alsamixer"}, "pavucontrol", {}},
       {{"gnome-control-center", "x-terminal-emulator", "alsamixer"}, "gnome-control-center", {"sound"}},
       {{"x-terminal-emulator", "alsamixer"}, "x-terminal-emulator", {"-e", "alsamixer"}},
+      // alsamixer in the first terminal there is, each with its own way to name the program.
+      {{"xterm", "gnome-terminal", "alsamixer"}, "gnome-terminal", {"--", "alsamixer"}},
+      {{"xterm", "konsole", "alsamixer"}, "konsole", {"-e", "alsamixer"}},
+      {{"xterm", "xfce4-terminal", "alsamixer"}, "xfce4-terminal", {"-x", "alsamixer"}},
+      {{"xterm", "alsamixer"}, "xterm", {"-e", "alsamixer"}},
   };
   for (const auto& c : cases) {
     for (const auto& entry : fs::directory_iterator(bin.path())) fs::remove(entry.path());
@@ -248,12 +253,32 @@ TEST_F(SoundSettingsTest, FirstAvailableProgramIsStartedWithItsArguments) {
   }
 }
 
-TEST_F(SoundSettingsTest, NoProgramIsReported) {
-  FakeProgram(bin.path(), "x-terminal-emulator");  // a terminal without alsamixer is no use
-  DesktopCommands::OpenSoundSettings();
-  ExpectOneExclamation(boxes, "pavucontrol");
-  testing_support::PumpFor(std::chrono::milliseconds(100));
-  EXPECT_FALSE(fs::exists(bin / "x-terminal-emulator.args"));
+TEST_F(SoundSettingsTest, WhatIsMissingIsNamed) {
+  struct Case {
+    std::vector<std::string> onPath;
+    const char* says;     // part of the message
+    const char* saysNot;  // a program the message must not ask for
+  };
+  const std::vector<Case> cases = {
+      // A terminal without alsamixer is no use: alsamixer is what is missing.
+      {{"x-terminal-emulator"}, "请安装 pavucontrol、gnome-control-center 或 alsamixer", nullptr},
+      // alsamixer is there; a terminal to run it in is not.
+      {{"alsamixer"}, "没有可以运行它的终端程序", "或 alsamixer"},
+      {{}, "也没有终端程序", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    for (const auto& entry : fs::directory_iterator(bin.path())) fs::remove(entry.path());
+    for (const auto& program : c.onPath) FakeProgram(bin.path(), program);
+    boxes.boxes.clear();
+    DesktopCommands::OpenSoundSettings();
+    ExpectOneExclamation(boxes, c.says);
+    if (c.saysNot) {
+      EXPECT_EQ(boxes.boxes[0].text.find(c.saysNot), std::string::npos);
+    }
+    testing_support::PumpFor(std::chrono::milliseconds(100));
+    for (const auto& program : c.onPath) EXPECT_FALSE(fs::exists(bin / (program + ".args")));
+  }
 }
 
 TEST_F(SoundSettingsTest, ProgramThatCannotStartIsReported) {
