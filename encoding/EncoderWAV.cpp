@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kFormatBufferSize = 131072;
 constexpr uint32_t kRiffOverhead = 28;  // header bytes besides the format record
+constexpr size_t kMinQueueBytes = 4u << 20;
+constexpr size_t kQueueSeconds = 10;
 
 void PutU32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -108,15 +110,20 @@ EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std:
   openFormat_.assign(formatBuffer_.begin(), formatBuffer_.begin() + formatLength_);
   dataBytes_ = 0;
   inputSinceUpdate_ = 0;
-  if (!writeHeader_) return EncoderResult::Ok;
+  lostInputBytes_ = 0;
   // A header for no audio yet, so that the file is valid from the start; its sizes follow the
   // audio as it is written.
-  WriteRiffHeader();
+  if (writeHeader_) WriteRiffHeader();
+  StartWriter();
   return EncoderResult::Ok;
 }
 
 EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used) {
   if (!IsOpen()) return EncoderResult::FileError;
+  if (outputFile_.writer->Failed()) {
+    used = 0;
+    return EncoderResult::WriteError;
+  }
   if (length < 0 || static_cast<size_t>(length) > sourceBuffer_.size()) return EncoderResult::BlockTooLarge;
   if (data == nullptr && length > 0) return EncoderResult::ConvertFailed;
   if (length > 0) std::memcpy(sourceBuffer_.data(), data, static_cast<size_t>(length));
@@ -131,6 +138,11 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
   if (header + dataBytes_ + produced > fileSizeLimit_) {
     used = 0;
     return EncoderResult::FileTooLarge;
+  }
+  // A disk slower than the audio for longer than the queue holds: the block is lost, and counted.
+  if (!outputFile_.writer->HasRoomFor(produced)) {
+    lostInputBytes_ += static_cast<uint64_t>(length);
+    return EncoderResult::Ok;
   }
   const bool complete = WriteData(destinationBuffer_.data(), produced);
 
@@ -157,8 +169,7 @@ EncoderResult EncoderWAV::EncoderClose() {
   streamHeader_.cbSrcLength = static_cast<DWORD>(sourceBuffer_.size());
   if (writeHeader_) WriteRiffHeader();
   ReleaseStream();
-  FileClose(outputFile_);
-  return EncoderResult::Ok;
+  return FileClose(outputFile_) ? EncoderResult::Ok : EncoderResult::WriteError;
 }
 
 int32_t EncoderWAV::EncoderMetrics(EncoderMetric metric) {
@@ -260,6 +271,15 @@ void EncoderWAV::WriteRiffHeader() {
   FileSeek(outputFile_, size, FILE_BEGIN);
 }
 
+void EncoderWAV::StartWriter() {
+  const auto* output = reinterpret_cast<const WAVEFORMATEX*>(openFormat_.data());
+  const size_t perSecond = std::max<size_t>(output->nAvgBytesPerSec, inputFormat_.nAvgBytesPerSec);
+  const size_t capacity = queueBytesForTesting_ != 0 ? queueBytesForTesting_
+                                                     : std::max(kMinQueueBytes, kQueueSeconds * perSecond);
+  outputFile_.writer = std::make_unique<FileWriter>(outputFile_.handle, capacity);
+  if (beforeWriteForTesting_) outputFile_.writer->SetBeforeWriteForTesting(beforeWriteForTesting_);
+}
+
 EncoderWAV::OutputFile EncoderWAV::FileOpen(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
   OutputFile file;
   file.handle = CreateFileA(path.c_str(), access, share, nullptr, disposition, 0, INVALID_HANDLE_VALUE);
@@ -267,20 +287,26 @@ EncoderWAV::OutputFile EncoderWAV::FileOpen(const std::string& path, DWORD acces
   return file;
 }
 
-void EncoderWAV::FileClose(OutputFile& file) {
+bool EncoderWAV::FileClose(OutputFile& file) {
+  const bool written = !file.writer || file.writer->Drain();
+  file.writer.reset();
   CloseHandle(file.handle);
   file.handle = INVALID_HANDLE_VALUE;
   file.path.clear();
+  return written;
 }
 
 int64_t EncoderWAV::FileWrite(const OutputFile& file, const void* data, uint32_t count) {
   if (file.handle == INVALID_HANDLE_VALUE) return 0;
+  // Once the writer failed it leaves the file alone, and the header is written in place.
+  if (file.writer && !file.writer->Failed()) return file.writer->Write({static_cast<const uint8_t*>(data), count}) ? count : -1;
   DWORD written = 0;
   const BOOL ok = WriteFile(file.handle, data, count, &written, nullptr);
   return ok || written > 0 ? static_cast<int64_t>(written) : -1;
 }
 
 int64_t EncoderWAV::FileSeek(const OutputFile& file, int64_t distance, DWORD origin) {
+  if (file.writer && !file.writer->Failed()) return file.writer->Seek(distance, origin);
   int32_t high = static_cast<int32_t>(distance >> 32);
   const DWORD low = SetFilePointer(file.handle, static_cast<int32_t>(distance & 0xFFFFFFFF), &high, origin);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0) return -1;
@@ -288,6 +314,7 @@ int64_t EncoderWAV::FileSeek(const OutputFile& file, int64_t distance, DWORD ori
 }
 
 int64_t EncoderWAV::FileSize(const OutputFile& file) {
+  if (file.writer) file.writer->Drain();  // the header at close describes what is on disk
   DWORD high = 0;
   const DWORD low = GetFileSize(file.handle, &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != 0) return -1;
