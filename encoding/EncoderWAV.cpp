@@ -16,6 +16,8 @@ namespace {
 
 constexpr size_t kFormatBufferSize = 131072;
 constexpr uint32_t kRiffOverhead = 28;  // header bytes besides the format record
+constexpr size_t kMinQueueBytes = 4u << 20;
+constexpr size_t kQueueSeconds = 10;
 
 void PutU32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -108,10 +110,10 @@ EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std:
   openFormat_.assign(formatBuffer_.begin(), formatBuffer_.begin() + formatLength_);
   dataBytes_ = 0;
   inputSinceUpdate_ = 0;
-  if (!writeHeader_) return EncoderResult::Ok;
+  lostInputBytes_ = 0;
   // A header for no audio yet, so that the file is valid from the start; its sizes follow the
   // audio as it is written.
-  if (!WriteRiffHeader()) {
+  if (writeHeader_ && !WriteRiffHeader()) {
     // A file without its header (a disk full from the start) is of no use to anybody.
     const std::string created = outputFile_.path;
     ReleaseStream();
@@ -119,11 +121,17 @@ EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std:
     DeleteFileA(created.c_str());
     return EncoderResult::FileError;
   }
+  StartWriter();
   return EncoderResult::Ok;
 }
 
 EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used) {
   if (!IsOpen()) return EncoderResult::FileError;
+  if (outputFile_.writer->Failed()) {
+    used = 0;
+    SettleAfterFailedWrite();
+    return EncoderResult::WriteError;
+  }
   if (length < 0 || static_cast<size_t>(length) > sourceBuffer_.size()) return EncoderResult::BlockTooLarge;
   if (data == nullptr && length > 0) return EncoderResult::ConvertFailed;
   if (length > 0) std::memcpy(sourceBuffer_.data(), data, static_cast<size_t>(length));
@@ -139,14 +147,19 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
     used = 0;
     return EncoderResult::FileTooLarge;
   }
+  // A disk slower than the audio for longer than the queue holds: the block is lost, and counted.
+  if (!outputFile_.writer->HasRoomFor(produced)) {
+    lostInputBytes_ += static_cast<uint64_t>(length);
+    return EncoderResult::Ok;
+  }
   bool complete = WriteData(destinationBuffer_.data(), produced);
 
   // The sizes are brought up to date before a block of this length could take the audio they do
   // not describe past one second, so a crash at any moment loses at most the last second.
   inputSinceUpdate_ += static_cast<uint64_t>(length);
-  // After a failed write they are brought up to what the file holds at once.
-  if (writeHeader_ && (!complete || inputSinceUpdate_ + static_cast<uint64_t>(length) > inputFormat_.nAvgBytesPerSec)) {
-    complete = UpdateSizeFields() && complete;
+  // After a failed write they were brought up to what the file holds already.
+  if (writeHeader_ && complete && inputSinceUpdate_ + static_cast<uint64_t>(length) > inputFormat_.nAvgBytesPerSec) {
+    complete = UpdateSizeFields();
     inputSinceUpdate_ = 0;
   }
   return complete ? EncoderResult::Ok : EncoderResult::WriteError;
@@ -171,13 +184,20 @@ EncoderResult EncoderWAV::EncoderClose() {
     if (flushed != MMSYSERR_NOERROR || produced < streamHeader_.cbDstLength) break;
   }
   streamHeader_.cbSrcLength = static_cast<DWORD>(sourceBuffer_.size());
+  // The header at close describes what is on disk, whatever the writer's thread met.
+  if (!outputFile_.writer->Drain()) {
+    written = false;
+    SettleAfterFailedWrite();
+  }
   if (writeHeader_) {
     // A chunk of odd size is followed by a pad byte that its size does not count. Without room
     // for it, the last block (of an odd size, then) goes instead.
     bool padded = false;
     if (dataBytes_ % 2 != 0) {
       const uint8_t pad = 0;
-      padded = FileWrite(outputFile_, &pad, 1) == 1;
+      // Once the writer has failed, writes are done in place and their result is known at once.
+      const bool queued = !outputFile_.writer->Failed();
+      padded = FileWrite(outputFile_, &pad, 1) == 1 && (!queued || outputFile_.writer->Drain());
       if (!padded) {
         written = false;
         CutDataTo(dataBytes_ - std::min(dataBytes_, OutputBlockAlign()));
@@ -254,16 +274,24 @@ void EncoderWAV::ReleaseStream() {
 
 bool EncoderWAV::WriteData(const uint8_t* data, uint32_t count) {
   if (count == 0) return true;
-  const int64_t written = FileWrite(outputFile_, data, count);
-  if (written == static_cast<int64_t>(count)) {
+  if (FileWrite(outputFile_, data, count) == static_cast<int64_t>(count)) {
     dataBytes_ += count;
     return true;
   }
-  // A short write (full disk) can end inside a block, which no reader could decode: the file is
-  // cut back to the last whole block of the output format.
-  if (written > 0) dataBytes_ += static_cast<uint64_t>(written);
-  if (dataBytes_ % OutputBlockAlign() != 0) CutDataTo(dataBytes_ - dataBytes_ % OutputBlockAlign());
+  SettleAfterFailedWrite();
   return false;
+}
+
+// A short write (full disk), here or earlier on the writer's thread, can end inside a block, which
+// no reader could decode: the audio is taken as what reached the disk, cut back to the last whole
+// block of the output format, and the sizes are brought up to it.
+void EncoderWAV::SettleAfterFailedWrite() {
+  if (outputFile_.writer) outputFile_.writer->Drain();
+  const int64_t onDisk = FileSize(outputFile_) - HeaderBytes();
+  if (onDisk >= 0 && static_cast<uint64_t>(onDisk) < dataBytes_) dataBytes_ = static_cast<uint64_t>(onDisk);
+  CutDataTo(dataBytes_ - dataBytes_ % OutputBlockAlign());
+  if (writeHeader_) UpdateSizeFields();
+  inputSinceUpdate_ = 0;
 }
 
 void EncoderWAV::CutDataTo(uint64_t bytes) {
@@ -316,6 +344,15 @@ bool EncoderWAV::WriteRiffHeader(bool padded) {
   return FileSeek(outputFile_, size, FILE_BEGIN) == size && ok;
 }
 
+void EncoderWAV::StartWriter() {
+  const auto* output = reinterpret_cast<const WAVEFORMATEX*>(openFormat_.data());
+  const size_t perSecond = std::max<size_t>(output->nAvgBytesPerSec, inputFormat_.nAvgBytesPerSec);
+  const size_t capacity = queueBytesForTesting_ != 0 ? queueBytesForTesting_
+                                                     : std::max(kMinQueueBytes, kQueueSeconds * perSecond);
+  outputFile_.writer = std::make_unique<FileWriter>(outputFile_.handle, capacity);
+  if (beforeWriteForTesting_) outputFile_.writer->SetBeforeWriteForTesting(beforeWriteForTesting_);
+}
+
 EncoderWAV::OutputFile EncoderWAV::FileOpen(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
   OutputFile file;
   file.handle = CreateFileA(path.c_str(), access, share, nullptr, disposition, 0, INVALID_HANDLE_VALUE);
@@ -324,20 +361,25 @@ EncoderWAV::OutputFile EncoderWAV::FileOpen(const std::string& path, DWORD acces
 }
 
 bool EncoderWAV::FileClose(OutputFile& file) {
-  const bool closed = CloseHandle(file.handle) != 0;
+  bool written = !file.writer || file.writer->Drain();
+  file.writer.reset();
+  written = CloseHandle(file.handle) != 0 && written;
   file.handle = INVALID_HANDLE_VALUE;
   file.path.clear();
-  return closed;
+  return written;
 }
 
 int64_t EncoderWAV::FileWrite(const OutputFile& file, const void* data, uint32_t count) {
   if (file.handle == INVALID_HANDLE_VALUE) return 0;
+  // Once the writer failed it leaves the file alone, and the header is written in place.
+  if (file.writer && !file.writer->Failed()) return file.writer->Write({static_cast<const uint8_t*>(data), count}) ? count : -1;
   DWORD written = 0;
   const BOOL ok = WriteFile(file.handle, data, count, &written, nullptr);
   return ok || written > 0 ? static_cast<int64_t>(written) : -1;
 }
 
 int64_t EncoderWAV::FileSeek(const OutputFile& file, int64_t distance, DWORD origin) {
+  if (file.writer && !file.writer->Failed()) return file.writer->Seek(distance, origin);
   int32_t high = static_cast<int32_t>(distance >> 32);
   const DWORD low = SetFilePointer(file.handle, static_cast<int32_t>(distance & 0xFFFFFFFF), &high, origin);
   if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0) return -1;
@@ -345,6 +387,7 @@ int64_t EncoderWAV::FileSeek(const OutputFile& file, int64_t distance, DWORD ori
 }
 
 int64_t EncoderWAV::FileSize(const OutputFile& file) {
+  if (file.writer) file.writer->Drain();  // the header at close describes what is on disk
   DWORD high = 0;
   const DWORD low = GetFileSize(file.handle, &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != 0) return -1;

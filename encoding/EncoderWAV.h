@@ -2,10 +2,13 @@
 // Writes a RIFF/WAVE file through a conversion stream from the captured 16-bit PCM to the output
 // format it holds.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "encoding/Encoder.h"
+#include "platform/system/FileWriter.h"
 #include "platform/system/WinTypes.h"
 
 class EncoderWAV : public Encoder {
@@ -36,25 +39,38 @@ class EncoderWAV : public Encoder {
   static constexpr uint64_t kMaxRiffFileSize = 0xFFFFFFFFull;
   void setFileSizeLimitForTesting(uint64_t bytes) { fileSizeLimit_ = bytes; }
 
+  // Audio goes to disk on a writer thread through a queue of at least 10 s of output (4 MiB at
+  // least). A block that finds the queue full is not written; its input bytes are counted here.
+  uint64_t LostInputBytes() const { return lostInputBytes_; }
+  // Waits until what was handed to the writer is on disk; false once a write failed.
+  bool WaitForWrites() { return !outputFile_.writer || outputFile_.writer->Drain(); }
+  // Tests: the queue's size in bytes (0: as above) and a hook run before each write on the
+  // writer's thread; both apply from the next EncoderInit.
+  void setQueueBytesForTesting(size_t bytes) { queueBytesForTesting_ = bytes; }
+  void setBeforeWriteForTesting(std::function<void()> hook) { beforeWriteForTesting_ = std::move(hook); }
+
  private:
   struct OutputFile {
     platform::HANDLE handle = platform::INVALID_HANDLE_VALUE;
     std::string path;
+    std::unique_ptr<platform::FileWriter> writer;  // set once the header is on disk
   };
 
   bool IsOpen() const { return outputFile_.handle != platform::INVALID_HANDLE_VALUE; }
   void ReleaseStream();
   // False when not all of `count` reached the file; the file then ends after whole blocks.
   bool WriteData(const uint8_t* data, uint32_t count);
+  void SettleAfterFailedWrite();
   bool UpdateSizeFields();
   bool WriteRiffHeader(bool padded = false);
   uint64_t OutputBlockAlign() const;
   void CutDataTo(uint64_t bytes);  // the audio ends after `bytes`
   int64_t HeaderBytes() const;
+  void StartWriter();
 
   static OutputFile FileOpen(const std::string& path, platform::DWORD access, platform::DWORD share,
                              platform::DWORD disposition);
-  static bool FileClose(OutputFile& file);
+  static bool FileClose(OutputFile& file);  // false when a queued write or the close failed
   static int64_t FileWrite(const OutputFile& file, const void* data, uint32_t count);
   static int64_t FileSeek(const OutputFile& file, int64_t distance, platform::DWORD origin);
   static int64_t FilePosition(const OutputFile& file) { return FileSeek(file, 0, platform::FILE_CURRENT); }
@@ -79,4 +95,7 @@ class EncoderWAV : public Encoder {
   uint64_t dataBytes_ = 0;          // audio bytes written after the header
   uint64_t inputSinceUpdate_ = 0;   // input bytes since the header's sizes were last brought up to date
   uint64_t fileSizeLimit_ = kMaxRiffFileSize;
+  uint64_t lostInputBytes_ = 0;
+  size_t queueBytesForTesting_ = 0;
+  std::function<void()> beforeWriteForTesting_;
 };

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "encoding/EncoderWAV.h"
@@ -305,7 +306,10 @@ TEST_F(EncoderWAVTest, FullDiskGivesWriteErrorAndAReadableFile) {
       int32_t used = 0;
       r = recorder.Encode(tone.data() + at, 10240, used);
     }
-    if (recorder.EncoderClose() != EncoderResult::Ok) _exit(5);
+    // The writer's failure comes back from the next Encode, or from the close when none follows.
+    const EncoderResult closed = recorder.EncoderClose();
+    if (r == EncoderResult::Ok) r = closed;
+    else if (closed != EncoderResult::WriteError) _exit(5);
     _exit(static_cast<int>(r));
   }
   ASSERT_EQ(ExitStatusOf(child), static_cast<int>(EncoderResult::WriteError));
@@ -355,6 +359,7 @@ TEST_F(EncoderWAVTest, FullDiskAtCloseGivesWriteError) {
       if (recorder.Encode(tone.data() + at, 17640, used) != EncoderResult::Ok) _exit(4);
     }
     // Room for a few bytes of what the encoder still holds, not for all of it.
+    if (!recorder.WaitForWrites()) _exit(5);
     const auto size = static_cast<rlim_t>(platform::FileLength(path));
     rlimit limit{size + 7, size + 7};
     setrlimit(RLIMIT_FSIZE, &limit);
@@ -401,8 +406,9 @@ TEST_F(EncoderWAVTest, FullDiskEndsTheDataOnAWholeBlock) {
         int32_t used = 0;
         r = recorder.Encode(tone.data() + at, 10240, used);
       }
-      recorder.EncoderClose();
-      _exit(static_cast<int>(r));
+      // The writer's thread may meet the full disk after the last block was handed over.
+      const EncoderResult closed = recorder.EncoderClose();
+      _exit(static_cast<int>(r != EncoderResult::Ok ? r : closed));
     }
     ASSERT_EQ(ExitStatusOf(child), static_cast<int>(EncoderResult::WriteError));
     const auto data = CheckWave(ReadFileBytes(path), c.record);
@@ -452,6 +458,7 @@ TEST_F(EncoderWAVTest, HeaderLagsNoMoreThanOneSecond) {
     for (size_t at = 0; at + block <= tone.size(); at += block) {
       int32_t used = 0;
       ASSERT_EQ(enc.Encode(tone.data() + at, static_cast<int32_t>(block), used), EncoderResult::Ok);
+      ASSERT_TRUE(enc.WaitForWrites());
       const auto file = ReadFileBytes(path);
       const size_t written = file.size() - 46;
       const size_t declared = U32At(file, 42);
@@ -467,9 +474,62 @@ TEST_F(EncoderWAVTest, PartialFramesWaitForTheNextBlock) {
   const auto input = Bytes(Tone(44100, 2, 0.1));
   ASSERT_EQ(enc.EncoderInit(44100, 2, Path("split.wav")), EncoderResult::Ok);
   EncodeAll(enc, std::vector<uint8_t>(input.begin(), input.begin() + 1001), 1001);
+  ASSERT_TRUE(enc.WaitForWrites());
   EXPECT_EQ(ReadFileBytes(Path("split.wav")).size(), 46u + 1000u);
   EncodeAll(enc, std::vector<uint8_t>(input.begin() + 1001, input.end() - 2), 3);
   ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
   EXPECT_EQ(CheckWave(ReadFileBytes(Path("split.wav")), pcm44Stereo),
             std::vector<uint8_t>(input.begin(), input.end() - 4));
+}
+
+// A disk that stalls holds up the writer, not Encode: every block of a recording that outlasts
+// the stall is queued and lands in the file in order.
+TEST_F(EncoderWAVTest, StalledDiskLosesNothing) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  enc.setBeforeWriteForTesting([released] { released.wait(); });
+  const auto tone = Bytes(Tone(44100, 2, 10.0));
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("stall.wav")), EncoderResult::Ok);
+  // All of it is taken while the first write is still held up.
+  EncodeAll(enc, tone, 10240);
+  EXPECT_EQ(enc.LostInputBytes(), 0u);
+  release.set_value();
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_EQ(CheckWave(ReadFileBytes(Path("stall.wav")), pcm44Stereo), tone);
+}
+
+// A stall longer than the queue: the blocks that find it full are counted as lost, the file
+// holds every block before and after them, and its header is right.
+TEST_F(EncoderWAVTest, FullQueueCountsTheLostBlocks) {
+  constexpr size_t kBlock = 4096;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  enc.setBeforeWriteForTesting([released] { released.wait(); });
+  enc.setQueueBytesForTesting(3 * kBlock);
+  ASSERT_EQ(enc.EncoderInit(44100, 2, Path("gap.wav")), EncoderResult::Ok);
+  std::vector<uint8_t> expected;
+  uint64_t lost = 0;
+  auto encodeBlock = [&](int i) {
+    const std::vector<uint8_t> block(kBlock, static_cast<uint8_t>(i));
+    int32_t used = 0;
+    ASSERT_EQ(enc.Encode(block.data(), kBlock, used), EncoderResult::Ok);
+    ASSERT_EQ(used, static_cast<int32_t>(kBlock));
+    if (enc.LostInputBytes() == lost) expected.insert(expected.end(), block.begin(), block.end());
+    lost = enc.LostInputBytes();
+  };
+  for (int i = 1; i <= 10; ++i) encodeBlock(i);
+  EXPECT_EQ(expected.size(), 3 * kBlock);
+  EXPECT_EQ(lost, 7 * kBlock);
+  release.set_value();
+  // Once the writer has caught up, blocks are taken again.
+  int i = 11;
+  for (; expected.size() == 3 * kBlock && i < 5000; ++i) {
+    encodeBlock(i % 256);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GT(expected.size(), 3 * kBlock);
+  for (const int end = i + 5; i < end; ++i) encodeBlock(i % 256);
+  ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+  EXPECT_EQ(CheckWave(ReadFileBytes(Path("gap.wav")), pcm44Stereo), expected);
+  EXPECT_EQ(ProbeStream(Path("gap.wav")).at("codec_name"), "pcm_s16le");
 }

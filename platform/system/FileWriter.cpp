@@ -1,0 +1,158 @@
+#include "platform/system/FileWriter.h"
+
+#include <algorithm>
+
+#include "platform/system/Files.h"
+#include "platform/system/LastError.h"
+
+namespace platform {
+
+namespace {
+
+int64_t PositionOf(HANDLE file) {
+  int32_t high = 0;
+  const DWORD low = SetFilePointer(file, 0, &high, FILE_CURRENT);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != 0) return 0;
+  return static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(high)) << 32) | low);
+}
+
+int64_t SizeOf(HANDLE file) {
+  DWORD high = 0;
+  const DWORD low = GetFileSize(file, &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != 0) return 0;
+  return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
+}
+
+constexpr size_t kSpareBuffers = 8;
+
+}  // namespace
+
+FileWriter::FileWriter(HANDLE file, size_t capacity)
+    : file_(file), capacity_(capacity), position_(PositionOf(file)), size_(SizeOf(file)) {
+  thread_ = std::thread([this] { Run(); });
+}
+
+FileWriter::~FileWriter() {
+  Drain();
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+bool FileWriter::HasRoomFor(size_t count) const {
+  std::lock_guard lock(mutex_);
+  return queuedBytes_ == 0 || queuedBytes_ + count <= capacity_;
+}
+
+bool FileWriter::Write(std::span<const uint8_t> bytes) {
+  std::unique_lock lock(mutex_);
+  if (failed_) return false;
+  if (bytes.empty()) return true;
+  Command command;
+  if (!spare_.empty()) {
+    command.bytes = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  lock.unlock();
+  command.bytes.assign(bytes.begin(), bytes.end());
+  lock.lock();
+  queuedBytes_ += bytes.size();
+  position_ += static_cast<int64_t>(bytes.size());
+  size_ = std::max(size_, position_);
+  const bool wasIdle = queue_.empty();
+  queue_.push_back(std::move(command));
+  lock.unlock();
+  if (wasIdle) wake_.notify_one();
+  return true;
+}
+
+int64_t FileWriter::Seek(int64_t distance, DWORD method) {
+  std::unique_lock lock(mutex_);
+  if (failed_) return -1;
+  const int64_t base = method == FILE_BEGIN ? 0 : method == FILE_CURRENT ? position_ : size_;
+  if (base + distance < 0) return -1;
+  position_ = base + distance;
+  Command command;
+  command.seek = true;
+  command.distance = position_;
+  command.method = FILE_BEGIN;
+  const bool wasIdle = queue_.empty();
+  queue_.push_back(std::move(command));
+  lock.unlock();
+  if (wasIdle) wake_.notify_one();
+  return base + distance;
+}
+
+int64_t FileWriter::Size() const {
+  std::lock_guard lock(mutex_);
+  return size_;
+}
+
+bool FileWriter::Drain() {
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  return !failed_;
+}
+
+bool FileWriter::Failed() const {
+  std::lock_guard lock(mutex_);
+  return failed_;
+}
+
+DWORD FileWriter::FailureError() const {
+  std::lock_guard lock(mutex_);
+  return failureError_;
+}
+
+void FileWriter::SetBeforeWriteForTesting(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  beforeWrite_ = std::move(hook);
+}
+
+void FileWriter::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stop asked, nothing left
+    Command command = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    const std::function<void()> hook = command.seek ? nullptr : beforeWrite_;
+    lock.unlock();
+    if (hook) hook();
+    const bool ok = Execute(command);
+    const DWORD error = ok ? 0 : GetLastError();
+    lock.lock();
+    busy_ = false;
+    queuedBytes_ -= command.bytes.size();
+    if (!ok && !failed_) {
+      failed_ = true;
+      failureError_ = error;
+    }
+    if (failed_) {
+      // Nothing after a failed write may land in the file.
+      for (const auto& dropped : queue_) queuedBytes_ -= dropped.bytes.size();
+      queue_.clear();
+    }
+    if (!command.seek && spare_.size() < kSpareBuffers) {
+      command.bytes.clear();
+      spare_.push_back(std::move(command.bytes));
+    }
+    if (queue_.empty()) done_.notify_all();
+  }
+}
+
+bool FileWriter::Execute(const Command& command) {
+  if (command.seek) {
+    int32_t high = static_cast<int32_t>(command.distance >> 32);
+    const DWORD low = SetFilePointer(file_, static_cast<int32_t>(command.distance & 0xFFFFFFFF), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != 0);
+  }
+  DWORD written = 0;
+  return WriteFile(file_, command.bytes.data(), static_cast<DWORD>(command.bytes.size()), &written, nullptr) != 0;
+}
+
+}  // namespace platform
