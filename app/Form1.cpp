@@ -467,13 +467,18 @@ void Form1::StartSequence() {
   EnableSettings(false);
 }
 
-void Form1::StopSequence() {
+void Form1::StopSequence(bool reportClose) {
   if (clsRecorder_) clsRecorder_->StopRecord();
-  if (clsEncoder_) clsEncoder_->EncoderClose();
+  const EncoderResult closed = clsEncoder_ ? clsEncoder_->EncoderClose() : EncoderResult::FileError;
   lngElapsedMS_ = 0;
   lngBytesPerSec_ = 0;
   cmdDo_->setText(Q("开始录音"));
   EnableSettings(true);
+  // The end of the recording did not reach the disk; not while the window is going away.
+  if (reportClose && !unloaded_) {
+    if (closed == EncoderResult::WriteError) ShowMessage("Write error (no disk space left?)!", platform::AppTitle());
+    if (closed == EncoderResult::ConvertFailed) ShowMessage("Conversion error!", platform::AppTitle());
+  }
 }
 
 void Form1::EnableSettings(bool enabled) {
@@ -503,6 +508,9 @@ void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
     case EncoderResult::WriteError:
       StopWithMessage("Write error (no disk space left?)!");
       break;
+    case EncoderResult::ConvertFailed:
+      StopWithMessage("Conversion error!");
+      break;
     case EncoderResult::FileTooLarge:
       StopWithMessage("WAV file size limit (4 GB) reached!");
       break;
@@ -513,13 +521,13 @@ void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
 
 void Form1::StopWithMessage(const std::string& text) {
   // Stopped and completed before the box shows, so nothing more is written while it is open.
-  StopSequence();
+  StopSequence(false);
   ShowMessage(text, platform::AppTitle());
 }
 
 void Form1::DeviceLost() {
   if (unloaded_) return;
-  StopSequence();
+  StopSequence(false);
   ShowMessage("Recording device lost!", platform::AppTitle());
 }
 

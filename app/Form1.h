@@ -116,7 +116,8 @@ class Form1 : public QMainWindow {
   void Form_Unload();
   void Form_Resize();
   void StartSequence();
-  void StopSequence();
+  // Stops and completes the file; `reportClose` tells the user when completing it failed.
+  void StopSequence(bool reportClose = true);
   void FillDeviceList();
   // The whole number in the rate box when it is a usable rate (1..96000); 0 otherwise.
   int32_t RateFromText() const;
