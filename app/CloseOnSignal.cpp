@@ -1,6 +1,7 @@
 #include "app/CloseOnSignal.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QThread>
 
 CloseOnSignal::CloseOnSignal(QWidget& window) : window_(&window) {
@@ -25,7 +26,11 @@ void CloseOnSignal::TryClose() {
     return;
   }
   if (QWidget* modal = QApplication::activeModalWidget()) {
-    modal->close();
+    // As cancelled: a message box without a cancel button may refuse a plain close.
+    if (auto* dialog = qobject_cast<QDialog*>(modal))
+      dialog->reject();
+    else
+      modal->close();
     return;
   }
   // A dialog's or menu's own event loop still has to return before the window may go.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <signal.h>
@@ -45,7 +46,9 @@ TEST(Form1SignalChild, RunsUntilASignal) {
   if (!path) GTEST_SKIP() << "runs in the child of Form1Signal";
   ASSERT_TRUE(kAlsaConfig);
   const std::string mode = std::getenv(kChildMode);
-  testing_support::MessageBoxRecorder boxes;
+  // In "box" mode a real message box stays open when the signal comes.
+  std::optional<testing_support::MessageBoxRecorder> boxes;
+  if (mode != "box") boxes.emplace();
   Form1 form;
   CloseOnSignal closer(form);
   ASSERT_TRUE(closer.active());
@@ -55,8 +58,11 @@ TEST(Form1SignalChild, RunsUntilASignal) {
   ASSERT_GE(device, 0);
   cboDev->setCurrentIndex(device);
   emit cboDev->activated(device);
-  Control<QPushButton>(form, "cmdBrowse")->click();
-  if (mode != "idle") {
+  if (mode != "box") Control<QPushButton>(form, "cmdBrowse")->click();
+  if (mode == "box") {
+    // Start without a path: "没有指定输出文件!" waits for its button.
+    QTimer::singleShot(0, &form, [&] { Control<QPushButton>(form, "cmdDo")->click(); });
+  } else if (mode != "idle") {
     Control<QPushButton>(form, "cmdDo")->click();
     ASSERT_EQ(Control<QPushButton>(form, "cmdDo")->text(), Q("停止录音"));
   }
@@ -66,7 +72,7 @@ TEST(Form1SignalChild, RunsUntilASignal) {
   QTimer ready;
   ready.setInterval(10);
   QObject::connect(&ready, &QTimer::timeout, [&] {
-    if (mode == "dialog" && !QApplication::activeModalWidget()) return;
+    if ((mode == "dialog" || mode == "box") && !QApplication::activeModalWidget()) return;
     std::ofstream(ReadyMarker(path)) << "ready";
     ready.stop();
   });
@@ -80,7 +86,9 @@ TEST(Form1SignalChild, RunsUntilASignal) {
   }, Qt::QueuedConnection);
   loop.exec();
   EXPECT_TRUE(unloaded);
-  EXPECT_TRUE(boxes.boxes.empty());
+  if (boxes) {
+    EXPECT_TRUE(boxes->boxes.empty());
+  }
 }
 
 // Waits for the child's end; a child that does not end is killed and reported.
@@ -99,8 +107,9 @@ TEST(Form1Signal, EndsLikeAClosedWindowAndCompletesTheFile) {
   if (std::getenv(kChildPath)) GTEST_SKIP();
   struct Case {
     int signal;
-    const char* mode;  // idle, record, dialog
-  } cases[] = {{SIGTERM, "record"}, {SIGINT, "dialog"}, {SIGHUP, "record"}, {SIGTERM, "idle"}};
+    const char* mode;  // idle, record, dialog (recording), box (a message box, not recording)
+  } cases[] = {{SIGTERM, "record"}, {SIGINT, "dialog"}, {SIGHUP, "record"},
+               {SIGTERM, "idle"},   {SIGHUP, "box"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(strsignal(c.signal)) + " " + c.mode);
     testing_support::TempDir dir;
@@ -115,7 +124,7 @@ TEST(Form1Signal, EndsLikeAClosedWindowAndCompletesTheFile) {
             static_cast<char*>(nullptr));
       _exit(127);
     }
-    const bool recording = std::string(c.mode) != "idle";
+    const bool recording = std::string(c.mode) == "record" || std::string(c.mode) == "dialog";
     bool ready = false;
     for (int i = 0; i < 2000 && !ready; ++i) {
       std::error_code ec;
