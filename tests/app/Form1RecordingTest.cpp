@@ -24,6 +24,7 @@
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "encoding/EncoderWAV.h"
+#include "encoding/WavParts.h"
 #include "platform/system/AppInfo.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
@@ -97,10 +98,15 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples, size_t count) {
   return b;
 }
 
+// The file devices deliver faster than real time, so the engine drops input whenever the window
+// is slower; the notice of those gaps at stop is kept apart from the boxes under test.
+bool GapNotice(const platform::MessageBoxRequest& box) { return box.text.rfind("录音中有 ", 0) == 0; }
+
 class FileDeviceWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
+    boxes.ignore = GapNotice;
     // The write-error child records the fixture its parent wrote (its own files are limited).
     if (!std::getenv(kWriteErrorChild)) capture_test::UseFixture(dir / "fixture.raw", fixture);
     win = std::make_unique<RecordingWindow>(boxes);
@@ -299,19 +305,36 @@ TEST_F(FileDeviceWindow, ClosingWhileRecordingCompletesTheFile) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(FileDeviceWindow, SizeLimitStopsAndCompletesTheFile) {
+// Past the RIFF limit (lowered here) the take goes on in "take (n).wav" beside the first file;
+// a part never replaces a file that is there already. Nothing is lost or repeated between parts.
+TEST_F(FileDeviceWindow, SizeLimitContinuesTheTakeInNumberedFiles) {
+  const auto second = dir / "take (2).wav";
+  { std::ofstream(second) << "not ours"; }
   win->form->clsEncoder().setFileSizeLimitForTesting(200000);
   win->W<QPushButton>("cmdDo")->click();
-  ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
-  EXPECT_EQ(boxes.boxes[0].text, "WAV file size limit (4 GB) reached!");
-  EXPECT_EQ(boxes.boxes[0].title, platform::AppTitle());
-  EXPECT_EQ(boxes.boxes[0].type, platform::MB_ICONEXCLAMATION);
+  ASSERT_TRUE(win->Recording());
+  const auto fourth = dir / "take (4).wav";
+  ASSERT_TRUE(win->RecordAtLeast(1, fourth));
+  win->W<QPushButton>("cmdDo")->click();
   EXPECT_FALSE(win->Recording());
-  EXPECT_FALSE(win->form->clsRecorder().IsRecording());
-  EXPECT_LE(std::filesystem::file_size(file), 200000u);
-  ExpectDeliveredBytes(100000, true);
-  PumpFor(100ms);
-  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  const std::vector<std::filesystem::path> parts = {file, dir / "take (3).wav", fourth};
+  std::vector<std::string> expected;
+  for (const auto& part : parts) expected.push_back(part.string());
+  EXPECT_EQ(win->form->takeParts().Paths(), expected);
+  EXPECT_EQ(testing_support::ReadFileBytes(second).size(), 8u);
+  std::vector<uint8_t> joined;
+  for (const auto& part : parts) {
+    auto wav = ReadWav(part);
+    ASSERT_TRUE(wav) << part;
+    EXPECT_EQ(wav->dataSize, wav->data.size()) << part;
+    EXPECT_EQ(wav->riffSize, std::filesystem::file_size(part) - 8) << part;
+    EXPECT_LE(std::filesystem::file_size(part), 200000u) << part;
+    joined.insert(joined.end(), wav->data.begin(), wav->data.end());
+  }
+  EXPECT_TRUE(joined == win->delivered);
+  EXPECT_FALSE(std::filesystem::exists(dir / "take (5).wav"));
 }
 
 // A full disk, for real: the recording runs in a child process whose file size is limited.
@@ -369,6 +392,7 @@ class CardWindow : public FileDeviceWindow {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
+    boxes.ignore = GapNotice;
     capture_test::UseFixture(dir / "fixture.raw", fixture);
     win = std::make_unique<RecordingWindow>(boxes);
   }
