@@ -138,7 +138,7 @@ class WaveInDevice {
     return std::exchange(gaps_, {});
   }
 
-  void PauseForTesting(uint32_t ms) { pauseMs_ = ms; }
+  void OverrunForTesting(uint32_t ms) { pauseMs_ = ms; }
 
   void PostToCallback(UINT msg, LPARAM lParam) const {
     if (callback_) PostMessage(callback_, msg, handle_, lParam);
@@ -210,8 +210,13 @@ class WaveInDevice {
         }
         if (!queue_.empty()) header = queue_.front();
       }
-      if (const uint32_t ms = pauseMs_.exchange(0)) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      int err = header ? Fill(header, scratch) : DropAvailable(scratch);
+      int err = 0;
+      if (const uint32_t ms = pauseMs_.exchange(0)) {
+        // Not read for that long, the device has overrun; not every device says so.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        err = Recover(-EPIPE);
+      }
+      if (err >= 0) err = header ? Fill(header, scratch) : DropAvailable(scratch);
       if (err < 0) {
         std::lock_guard lock(mu_);
         snd_pcm_drop(pcm_.get());
@@ -553,8 +558,8 @@ std::vector<WaveInGap> waveInTakeGaps(HWAVEIN handle) {
   return device ? device->TakeGaps() : std::vector<WaveInGap>{};
 }
 
-void waveInPauseForTesting(HWAVEIN handle, uint32_t ms) {
-  if (auto device = Find(handle)) device->PauseForTesting(ms);
+void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms) {
+  if (auto device = Find(handle)) device->OverrunForTesting(ms);
 }
 
 std::string waveInControlName(UINT deviceId) {

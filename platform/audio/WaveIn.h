@@ -39,8 +39,9 @@ struct WaveInGap {
 };
 // The gaps since the last call, in order.
 std::vector<WaveInGap> waveInTakeGaps(HWAVEIN handle);
-// The capture thread sleeps `ms` before its next read (tests provoke an overrun with it).
-void waveInPauseForTesting(HWAVEIN handle, uint32_t ms);
+// Tests: the capture thread stops reading for `ms`, then recovers from the overrun that causes
+// (a sound server does not report one).
+void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms);
 
 // The ALSA control interface that belongs to a device ID (WAVE_MAPPER: the default device);
 // empty when the device has none or the ID is unknown.
