@@ -27,12 +27,14 @@
 #include "app/DesktopCommands.h"
 #include "app/Module1.h"
 #include "app/OutputTarget.h"
+#include "app/RecordingWatch.h"
 #include "app/StatusDisplay.h"
 #include "app/clsSmooth.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
 #include "encoding/EncoderWAV.h"
+#include "encoding/WavParts.h"
 #include "platform/system/AppError.h"
 #include "platform/system/AppInfo.h"
 #include "platform/system/Files.h"
@@ -327,6 +329,8 @@ void Form1::Form_Load() {
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotData(intBuffer, lngLen); });
   clsRecorder_->setDeviceLostHandler([this] { DeviceLost(); });
   clsEncoder_ = std::make_unique<EncoderWAV>();
+  parts_ = std::make_unique<WavParts>(*clsEncoder_);
+  watch_ = std::make_unique<RecordingWatch>();
   clsViews_ = std::make_unique<clsDraw>();
   clsEffects_ = std::make_unique<clsDSP>();
   clsSmoothL_->SmoothNew(3);
@@ -359,6 +363,7 @@ void Form1::Form_Unload() {
   Module1::TrayRemove();
   if (clsRecorder_ && clsRecorder_->IsRecording()) cmdDo_Click();
   clsRecorder_.reset();
+  parts_.reset();
   clsEncoder_.reset();
   if (tmrVis_) tmrVis_->stop();
   emit unloaded();
@@ -456,20 +461,24 @@ void Form1::StartSequence() {
     ShowMessage("不能启动录音功能!", kNotice);
     return;
   }
-  if (clsEncoder_->EncoderInit(rate, channels, path) != EncoderResult::Ok) {
+  if (parts_->Init(rate, channels, path) != EncoderResult::Ok) {
     clsRecorder_->StopRecord();
     lngBytesPerSec_ = 0;
     ShowMessage("无法初始化编码器!", kNotice);
     return;
   }
   replaceConfirmation_.Forget();
+  watch_->Start(rate, channels * 2, path, RecordingWatch::Clock::now());
   cmdDo_->setText(Q("停止录音"));
   EnableSettings(false);
 }
 
 void Form1::StopSequence(bool reportClose) {
+  const bool recording = clsRecorder_ && clsRecorder_->IsRecording();
+  if (recording) watch_->Tick(clsRecorder_->TakeGaps(), 0, RecordingWatch::Clock::now());
   if (clsRecorder_) clsRecorder_->StopRecord();
-  const EncoderResult closed = clsEncoder_ ? clsEncoder_->EncoderClose() : EncoderResult::FileError;
+  const EncoderResult closed = parts_ ? parts_->Close() : EncoderResult::FileError;
+  const std::string lost = recording ? watch_->Finish() : std::string();
   lngElapsedMS_ = 0;
   lngBytesPerSec_ = 0;
   cmdDo_->setText(Q("开始录音"));
@@ -479,6 +488,7 @@ void Form1::StopSequence(bool reportClose) {
     if (closed == EncoderResult::WriteError) ShowMessage("Write error (no disk space left?)!", platform::AppTitle());
     if (closed == EncoderResult::ConvertFailed) ShowMessage("Conversion error!", platform::AppTitle());
   }
+  if (!lost.empty() && !unloaded_) ShowMessage(lost, platform::AppTitle());
 }
 
 void Form1::EnableSettings(bool enabled) {
@@ -504,15 +514,15 @@ void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   const int32_t maxBytes = static_cast<int32_t>(intBlock_.size() * sizeof(int16_t));
   const int32_t length = std::clamp(lngLen, 0, maxBytes);
   int32_t used = 0;
-  switch (clsEncoder_->Encode(intBlock_.data(), length, used)) {
+  const EncoderResult result = parts_->Encode(intBlock_.data(), length, used);
+  watch_->Data(static_cast<uint64_t>(length), clsRecorder_->TakeGaps(), parts_->LostInputBytes(),
+               RecordingWatch::Clock::now());
+  switch (result) {
     case EncoderResult::WriteError:
       StopWithMessage("Write error (no disk space left?)!");
       break;
     case EncoderResult::ConvertFailed:
       StopWithMessage("Conversion error!");
-      break;
-    case EncoderResult::FileTooLarge:
-      StopWithMessage("WAV file size limit (4 GB) reached!");
       break;
     default:
       break;
@@ -703,11 +713,13 @@ void Form1::tmrVis_Timer() {
   StatusDisplay::DrawMeter(*clsViews_, *picVUR_, clsSmoothR_->SmoothGetMax() / 32768.0f);
 
   // The length in 64 bits: a file past 2 GB still shows its true size.
-  const int64_t size = platform::FileLength(S(txtFile_->text()));
+  const int64_t size = parts_->TotalBytes();
   const double bytes = size < 0 ? 0.0 : static_cast<double>(size);
-  sbarPanel_[0]->setText(Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes)));
+  watch_->Tick(clsRecorder_->TakeGaps(), size, RecordingWatch::Clock::now());
+  sbarPanel_[0]->setText(Q("文件大小: ") +
+                         QString::fromStdString(StatusDisplay::SizeText(bytes) + watch_->SizeNote()));
   sbarPanel_[1]->setText(Q("长度: ") +
-                         QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS_)));
+                         QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS_) + watch_->LengthNote()));
 }
 
 // ---------------------------------------------------------------------------------------------

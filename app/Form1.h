@@ -30,6 +30,8 @@ class clsDSP;
 class clsDraw;
 class clsSmooth;
 class EncoderWAV;
+class RecordingWatch;
+class WavParts;
 class WaveInRecorder;
 
 namespace platform {
@@ -54,6 +56,10 @@ class Form1 : public QMainWindow {
   EncoderWAV& clsEncoder();
   clsDSP& clsEffects();
   clsDraw& clsViews();
+  // Gaps, a quiet device and the free space of the running (or last) take.
+  RecordingWatch& recordingWatch() { return *watch_; }
+  // The files of the running (or last) take.
+  const WavParts& takeParts() const { return *parts_; }
   const std::vector<int16_t>& intBlock() const { return intBlock_; }
   int32_t lngElapsedMS() const { return lngElapsedMS_; }
   int32_t lngBytesPerSec() const { return lngBytesPerSec_; }
@@ -169,6 +175,8 @@ class Form1 : public QMainWindow {
   std::unique_ptr<EncoderWAV> clsEncoder_;
   std::unique_ptr<clsDraw> clsViews_;
   std::unique_ptr<clsDSP> clsEffects_;
+  std::unique_ptr<WavParts> parts_;  // drives clsEncoder_ across the RIFF limit
+  std::unique_ptr<RecordingWatch> watch_;
 
   std::vector<int16_t> intBlock_;
   int32_t lngElapsedMS_ = 0;

@@ -21,6 +21,10 @@ WaveInRecorder::~WaveInRecorder() {
 
 bool WaveInRecorder::IsRecording() const { return hWaveIn_ != 0; }
 
+std::vector<WaveInGap> WaveInRecorder::TakeGaps() const {
+  return hWaveIn_ != 0 ? waveInTakeGaps(hWaveIn_) : std::vector<WaveInGap>{};
+}
+
 void WaveInRecorder::setGotDataHandler(GotDataHandler handler) {
   gotData_ = handler ? std::make_shared<const GotDataHandler>(std::move(handler)) : nullptr;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture/MessageHook.h"
+#include "platform/audio/WaveIn.h"
 #include "platform/system/WinTypes.h"
 
 class WaveInRecorder {
@@ -56,6 +57,8 @@ class WaveInRecorder {
   platform::HWAVEIN DeviceHandle() const { return hWaveIn_; }
   platform::HWND NotifyWindow() const { return hWnd_; }
   platform::HMIXER MixerHandle() const { return hMixer_; }
+  // Input the device lost since the last call (none when not recording), in order.
+  std::vector<platform::WaveInGap> TakeGaps() const;
   const capture::MessageHook& Hook() const { return hook_; }
 
  private:

@@ -1,6 +1,8 @@
 // The per-buffer path of a PCM recording (copy of the captured buffer into the sample block,
 // effects with none switched on, EncoderWAV::Encode to a file) beside its floor: a copy of the
-// buffer and one write(2) of it.
+// buffer and one write(2) of it. The encoder's writer thread is waited for at the end of every
+// file (timed), and its queue holds a whole file, so the figure is the rate at which blocks reach
+// the disk, none dropped ("lost" counts any that were).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -60,7 +62,9 @@ void BM_BufferPath_CopyEffectsEncode(benchmark::State& state) {
   effects.setChannels(2);
   effects.setEffectsUsed(0);
   EncoderWAV encoder;
+  encoder.setQueueBytesForTesting(size_t(kBlocksPerFile + 16) * kBufferBytes);
   const std::string path = BenchPath("path.wav");
+  uint64_t lost = 0;
   if (encoder.EncoderInit(44100, 2, path) != EncoderResult::Ok) state.SkipWithError("EncoderInit");
   int n = 0;
   for (auto _ : state) {
@@ -69,14 +73,18 @@ void BM_BufferPath_CopyEffectsEncode(benchmark::State& state) {
     int32_t used = 0;
     if (encoder.Encode(intBlock.data(), kBufferBytes, used) != EncoderResult::Ok) state.SkipWithError("Encode");
     if (++n == kBlocksPerFile) {
+      lost += encoder.LostInputBytes();
+      encoder.EncoderClose();  // waits for the writer
       state.PauseTiming();
       encoder.EncoderInit(44100, 2, path);
       n = 0;
       state.ResumeTiming();
     }
   }
+  lost += encoder.LostInputBytes();
   encoder.EncoderClose();
   std::filesystem::remove(path);
+  state.counters["lost"] = static_cast<double>(lost);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kBufferBytes);
 }
 BENCHMARK(BM_BufferPath_CopyEffectsEncode);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <poll.h>
@@ -58,6 +59,7 @@ class WaveInDevice {
         frameBytes_(format.nBlockAlign),
         periodFrames_(periodFrames),
         bufferFrames_(bufferFrames),
+        rate_(format.nSamplesPerSec),
         periodTime_(std::chrono::microseconds(
             std::max<uint64_t>(1000, uint64_t(periodFrames) * 1000000 / format.nSamplesPerSec))) {
     thread_ = std::thread([this] { Run(); });
@@ -131,6 +133,13 @@ class WaveInDevice {
 
   uint64_t Dropped() const { return dropped_.load(); }
 
+  std::vector<WaveInGap> TakeGaps() {
+    std::lock_guard lock(gapsMu_);
+    return std::exchange(gaps_, {});
+  }
+
+  void OverrunForTesting(uint32_t ms) { pauseMs_ = ms; }
+
   void PostToCallback(UINT msg, LPARAM lParam) const {
     if (callback_) PostMessage(callback_, msg, handle_, lParam);
   }
@@ -201,7 +210,13 @@ class WaveInDevice {
         }
         if (!queue_.empty()) header = queue_.front();
       }
-      int err = header ? Fill(header, scratch) : DropAvailable(scratch);
+      int err = 0;
+      if (const uint32_t ms = pauseMs_.exchange(0)) {
+        // Not read for that long, the device has overrun; not every device says so.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        err = Recover(-EPIPE);
+      }
+      if (err >= 0) err = header ? Fill(header, scratch) : DropAvailable(scratch);
       if (err < 0) {
         std::lock_guard lock(mu_);
         snd_pcm_drop(pcm_.get());
@@ -227,6 +242,7 @@ class WaveInDevice {
     snd_pcm_uframes_t want = (capacity - h->dwBytesRecorded) / frameBytes_;
     snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), h->lpData + h->dwBytesRecorded, want);
     if (got < 0) return Recover(static_cast<int>(got));
+    position_ += static_cast<uint64_t>(got);
     std::lock_guard lock(mu_);
     h->dwBytesRecorded += static_cast<DWORD>(got) * frameBytes_;
     if (h->dwBytesRecorded >= capacity && !queue_.empty() && queue_.front() == h) ReturnFront();
@@ -249,7 +265,7 @@ class WaveInDevice {
       if (got < 0) return Recover(static_cast<int>(got));
       if (got == 0) break;
       total += static_cast<snd_pcm_uframes_t>(got);
-      dropped_ += static_cast<uint64_t>(got);
+      Lost(static_cast<uint64_t>(got));
     }
     return 0;
   }
@@ -291,6 +307,7 @@ class WaveInDevice {
   int Recover(int err) {
     if (err == -EAGAIN) return 0;
     if (err == -EPIPE || err == -ESTRPIPE) {
+      if (err == -EPIPE) Lost(OverrunFrames());
       if (err == -ESTRPIPE) {
         int r;
         while ((r = snd_pcm_resume(pcm_.get())) == -EAGAIN) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -303,12 +320,42 @@ class WaveInDevice {
     return err;
   }
 
+  // Input thrown away at the current position of the stream.
+  void Lost(uint64_t frames) {
+    if (frames == 0) return;
+    dropped_ += frames;
+    {
+      std::lock_guard lock(gapsMu_);
+      if (!gaps_.empty() && gaps_.back().atFrame + gaps_.back().frames == position_)
+        gaps_.back().frames += frames;
+      else
+        gaps_.push_back({position_, frames});
+    }
+    position_ += frames;
+  }
+
+  // An overrun throws away the full buffer and whatever came in until the restart.
+  uint64_t OverrunFrames() {
+    uint64_t frames = bufferFrames_;
+    snd_pcm_status_t* status = nullptr;
+    snd_pcm_status_alloca(&status);
+    if (snd_pcm_status(pcm_.get(), status) == 0 && snd_pcm_status_get_state(status) == SND_PCM_STATE_XRUN) {
+      snd_timestamp_t now{}, trigger{};
+      snd_pcm_status_get_tstamp(status, &now);
+      snd_pcm_status_get_trigger_tstamp(status, &trigger);
+      const int64_t us = (int64_t(now.tv_sec) - trigger.tv_sec) * 1000000 + (now.tv_usec - trigger.tv_usec);
+      if (trigger.tv_sec != 0 && us > 0 && us < int64_t(3600) * 1000000) frames += uint64_t(us) * rate_ / 1000000;
+    }
+    return frames;
+  }
+
   const HWAVEIN handle_;
   alsa::PcmPtr pcm_;
   const HWND callback_;
   const DWORD frameBytes_;
   const snd_pcm_uframes_t periodFrames_;
   const snd_pcm_uframes_t bufferFrames_;
+  const uint64_t rate_;
   const std::chrono::microseconds periodTime_;
 
   std::mutex mu_;
@@ -320,6 +367,10 @@ class WaveInDevice {
   uint64_t commandSeq_ = 0;
   uint64_t ackSeq_ = 0;
   std::atomic<uint64_t> dropped_{0};
+  uint64_t position_ = 0;  // frames read or lost since the open; capture thread only
+  std::mutex gapsMu_;
+  std::vector<WaveInGap> gaps_;
+  std::atomic<uint32_t> pauseMs_{0};
   std::thread thread_;
 };
 
@@ -500,6 +551,15 @@ MMRESULT waveInReset(HWAVEIN handle) {
 uint64_t waveInGetDroppedFrames(HWAVEIN handle) {
   auto device = Find(handle);
   return device ? device->Dropped() : 0;
+}
+
+std::vector<WaveInGap> waveInTakeGaps(HWAVEIN handle) {
+  auto device = Find(handle);
+  return device ? device->TakeGaps() : std::vector<WaveInGap>{};
+}
+
+void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms) {
+  if (auto device = Find(handle)) device->OverrunForTesting(ms);
 }
 
 std::string waveInControlName(UINT deviceId) {

@@ -6,6 +6,7 @@
 // first, then MM_WIM_DEVICEERROR.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/system/WinTypes.h"
 
@@ -27,8 +28,20 @@ MMRESULT waveInStop(HWAVEIN handle);
 // Stops capture and returns every queued buffer.
 MMRESULT waveInReset(HWAVEIN handle);
 
-// Frames the device captured while no buffer was queued, since the open.
+// Frames lost since the open: captured while no buffer was queued, or thrown away by an overrun.
 uint64_t waveInGetDroppedFrames(HWAVEIN handle);
+
+// Input lost at one place of the stream: `frames` frames lost after `atFrame` frames read or
+// lost since the open.
+struct WaveInGap {
+  uint64_t atFrame = 0;
+  uint64_t frames = 0;
+};
+// The gaps since the last call, in order.
+std::vector<WaveInGap> waveInTakeGaps(HWAVEIN handle);
+// Tests: the capture thread stops reading for `ms`, then recovers from the overrun that causes
+// (a sound server does not report one).
+void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms);
 
 // The ALSA control interface that belongs to a device ID (WAVE_MAPPER: the default device);
 // empty when the device has none or the ID is unknown.

@@ -23,7 +23,7 @@ int64_t SizeOf(HANDLE file) {
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
-constexpr size_t kSpareBuffers = 8;
+constexpr size_t kSpareBuffers = 64;
 
 }  // namespace
 
@@ -38,7 +38,7 @@ FileWriter::~FileWriter() {
     std::lock_guard lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_one();
+  wake_.notify_all();
   thread_.join();
 }
 
@@ -62,10 +62,10 @@ bool FileWriter::Write(std::span<const uint8_t> bytes) {
   queuedBytes_ += bytes.size();
   position_ += static_cast<int64_t>(bytes.size());
   size_ = std::max(size_, position_);
-  const bool wasIdle = queue_.empty();
   queue_.push_back(std::move(command));
+  const bool sleeping = waiting_;
   lock.unlock();
-  if (wasIdle) wake_.notify_one();
+  if (sleeping) wake_.notify_one();
   return true;
 }
 
@@ -79,10 +79,10 @@ int64_t FileWriter::Seek(int64_t distance, DWORD method) {
   command.seek = true;
   command.distance = position_;
   command.method = FILE_BEGIN;
-  const bool wasIdle = queue_.empty();
   queue_.push_back(std::move(command));
+  const bool sleeping = waiting_;
   lock.unlock();
-  if (wasIdle) wake_.notify_one();
+  if (sleeping) wake_.notify_one();
   return base + distance;
 }
 
@@ -114,20 +114,35 @@ void FileWriter::SetBeforeWriteForTesting(std::function<void()> hook) {
 
 void FileWriter::Run() {
   std::unique_lock lock(mutex_);
+  std::deque<Command> batch;
   for (;;) {
+    waiting_ = true;
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    waiting_ = false;
     if (queue_.empty()) return;  // stop asked, nothing left
-    Command command = std::move(queue_.front());
-    queue_.pop_front();
+    // Everything queued so far in one go: the caller wakes this thread once per batch.
+    batch.swap(queue_);
     busy_ = true;
-    const std::function<void()> hook = command.seek ? nullptr : beforeWrite_;
+    const std::function<void()> hook = beforeWrite_;
     lock.unlock();
-    if (hook) hook();
-    const bool ok = Execute(command);
-    const DWORD error = ok ? 0 : GetLastError();
+    bool ok = true;
+    DWORD error = 0;
+    for (auto& command : batch) {
+      if (!ok) break;
+      if (hook && !command.seek) hook();
+      ok = Execute(command);
+      if (!ok) error = GetLastError();
+    }
     lock.lock();
     busy_ = false;
-    queuedBytes_ -= command.bytes.size();
+    for (auto& command : batch) {
+      queuedBytes_ -= command.bytes.size();
+      if (!command.seek && spare_.size() < kSpareBuffers) {
+        command.bytes.clear();
+        spare_.push_back(std::move(command.bytes));
+      }
+    }
+    batch.clear();
     if (!ok && !failed_) {
       failed_ = true;
       failureError_ = error;
@@ -136,10 +151,6 @@ void FileWriter::Run() {
       // Nothing after a failed write may land in the file.
       for (const auto& dropped : queue_) queuedBytes_ -= dropped.bytes.size();
       queue_.clear();
-    }
-    if (!command.seek && spare_.size() < kSpareBuffers) {
-      command.bytes.clear();
-      spare_.push_back(std::move(command.bytes));
     }
     if (queue_.empty()) done_.notify_all();
   }

@@ -62,6 +62,7 @@ class FileWriter {
   std::vector<std::vector<uint8_t>> spare_;  // buffers of done writes, to use again
   size_t queuedBytes_ = 0;
   bool busy_ = false;
+  bool waiting_ = false;  // the thread sleeps until woken
   bool stop_ = false;
   bool failed_ = false;
   DWORD failureError_ = 0;

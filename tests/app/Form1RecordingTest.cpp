@@ -10,15 +10,19 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +30,10 @@
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "encoding/EncoderWAV.h"
+#include "encoding/WavParts.h"
+#include "app/RecordingWatch.h"
 #include "platform/system/AppInfo.h"
+#include "platform/system/EventLog.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -52,11 +59,13 @@ class RecordingWindow {
     form->setFileDialog([this](QWidget*, const QString&) { return chosen_; });
     // Keep a copy of what the engine delivers, then hand it to the window as before.
     form->clsRecorder().setGotDataHandler([this](std::span<int16_t> buffer, int32_t length) {
-      if (form->clsRecorder().IsRecording()) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-        delivered.insert(delivered.end(), bytes, bytes + length);
-      }
+      const bool recording = form->clsRecorder().IsRecording();
+      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+      if (recording) delivered.insert(delivered.end(), bytes, bytes + length);
+      const uint64_t lostBefore = form->takeParts().LostInputBytes();
       form->GotData(buffer, length);
+      // What the writer took, as against what it refused for want of room.
+      if (recording && form->takeParts().LostInputBytes() == lostBefore) kept.insert(kept.end(), bytes, bytes + length);
     });
   }
 
@@ -87,6 +96,7 @@ class RecordingWindow {
 
   std::unique_ptr<Form1> form;
   std::vector<uint8_t> delivered;  // the recorded bytes of every buffer while recording
+  std::vector<uint8_t> kept;       // of those, what the writer took
 
  private:
   MessageBoxRecorder& boxes_;
@@ -99,10 +109,15 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples, size_t count) {
   return b;
 }
 
+// The file devices deliver faster than real time, so the engine drops input whenever the window
+// is slower; the notice of those gaps at stop is kept apart from the boxes under test.
+bool GapNotice(const platform::MessageBoxRequest& box) { return box.text.rfind("录音中有 ", 0) == 0; }
+
 class FileDeviceWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
+    boxes.ignore = GapNotice;
     // The write-error child records the fixture its parent wrote (its own files are limited).
     if (!std::getenv(kWriteErrorChild)) capture_test::UseFixture(dir / "fixture.raw", fixture);
     win = std::make_unique<RecordingWindow>(boxes);
@@ -382,19 +397,36 @@ TEST_F(FileDeviceWindow, ClosingWhileRecordingCompletesTheFile) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST_F(FileDeviceWindow, SizeLimitStopsAndCompletesTheFile) {
+// Past the RIFF limit (lowered here) the take goes on in "take (n).wav" beside the first file;
+// a part never replaces a file that is there already. Nothing is lost or repeated between parts.
+TEST_F(FileDeviceWindow, SizeLimitContinuesTheTakeInNumberedFiles) {
+  const auto second = dir / "take (2).wav";
+  { std::ofstream(second) << "not ours"; }
   win->form->clsEncoder().setFileSizeLimitForTesting(200000);
   win->W<QPushButton>("cmdDo")->click();
-  ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
-  EXPECT_EQ(boxes.boxes[0].text, "WAV file size limit (4 GB) reached!");
-  EXPECT_EQ(boxes.boxes[0].title, platform::AppTitle());
-  EXPECT_EQ(boxes.boxes[0].type, platform::MB_ICONEXCLAMATION);
+  ASSERT_TRUE(win->Recording());
+  const auto fourth = dir / "take (4).wav";
+  ASSERT_TRUE(win->RecordAtLeast(1, fourth));
+  win->W<QPushButton>("cmdDo")->click();
   EXPECT_FALSE(win->Recording());
-  EXPECT_FALSE(win->form->clsRecorder().IsRecording());
-  EXPECT_LE(std::filesystem::file_size(file), 200000u);
-  ExpectDeliveredBytes(100000, true);
-  PumpFor(100ms);
-  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_TRUE(boxes.boxes.empty());
+
+  const std::vector<std::filesystem::path> parts = {file, dir / "take (3).wav", fourth};
+  std::vector<std::string> expected;
+  for (const auto& part : parts) expected.push_back(part.string());
+  EXPECT_EQ(win->form->takeParts().Paths(), expected);
+  EXPECT_EQ(testing_support::ReadFileBytes(second).size(), 8u);
+  std::vector<uint8_t> joined;
+  for (const auto& part : parts) {
+    auto wav = ReadWav(part);
+    ASSERT_TRUE(wav) << part;
+    EXPECT_EQ(wav->dataSize, wav->data.size()) << part;
+    EXPECT_EQ(wav->riffSize, std::filesystem::file_size(part) - 8) << part;
+    EXPECT_LE(std::filesystem::file_size(part), 200000u) << part;
+    joined.insert(joined.end(), wav->data.begin(), wav->data.end());
+  }
+  EXPECT_TRUE(joined == win->delivered);
+  EXPECT_FALSE(std::filesystem::exists(dir / "take (5).wav"));
 }
 
 // A full disk, for real: the recording runs in a child process whose file size is limited.
@@ -452,6 +484,7 @@ class CardWindow : public FileDeviceWindow {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
+    boxes.ignore = GapNotice;
     capture_test::UseFixture(dir / "fixture.raw", fixture);
     win = std::make_unique<RecordingWindow>(boxes);
   }
@@ -596,3 +629,115 @@ TEST_F(PulseWindow, DeviceLostStopsAndCompletesTheFile) {
 }
 
 }  // namespace
+
+// A disk that stalls for 3 s during a 10 s take: nothing is lost, the file is what the device
+// delivered, and the window kept working while the writer waited.
+TEST_F(PulseWindow, StalledDiskLosesNothingAndTheWindowKeepsTicking) {
+  ASSERT_TRUE(pulse.PlayTone(15));
+  std::atomic<int> ticks{0}, ticksAtStall{-1}, ticksAfterStall{-1};
+  QObject::connect(win->W<QTimer>("tmrVis"), &QTimer::timeout, [&] { ++ticks; });
+  std::atomic<bool> stalled{false};
+  win->form->clsEncoder().setBeforeWriteForTesting([&] {
+    if (stalled.exchange(true)) return;
+    ticksAtStall = ticks.load();
+    std::this_thread::sleep_for(3s);
+    ticksAfterStall = ticks.load();
+  });
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(PumpUntil([&] { return win->delivered.size() >= 44100u * 4 * 10; }, 30s));
+  win->W<QPushButton>("cmdDo")->click();
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_EQ(win->form->takeParts().LostInputBytes(), 0u);
+  EXPECT_EQ(win->form->recordingWatch().Gaps().Count(), 0);
+  ASSERT_GE(ticksAfterStall.load(), 0);
+  EXPECT_GE(ticksAfterStall - ticksAtStall, 20);  // the display timer ran on meanwhile
+  auto wav = ReadWav(file);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->dataSize, wav->data.size());
+  EXPECT_TRUE(wav->data == win->delivered);
+}
+
+// A stall longer than the queue holds: the refused input is counted, shown after the length and
+// at stop, and logged; the file holds every sample before and after the gap.
+TEST_F(PulseWindow, StallLongerThanTheQueueIsCountedShownAndLogged) {
+  ASSERT_TRUE(pulse.PlayTone(15));
+  platform::ClearRecentEvents();
+  std::atomic<bool> stalled{false};
+  win->form->clsEncoder().setQueueBytesForTesting(6 * 10240);
+  win->form->clsEncoder().setBeforeWriteForTesting([&] {
+    if (!stalled.exchange(true)) std::this_thread::sleep_for(2s);
+  });
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(win->Recording());
+  EXPECT_EQ(win->form->sbarPanelText(2).indexOf(Q("丢失")), -1);
+  ASSERT_TRUE(PumpUntil([&] { return win->form->sbarPanelText(2).contains(Q(" (丢失 ")); }, 10s))
+      << win->form->sbarPanelText(2).toStdString();
+  EXPECT_TRUE(win->form->sbarPanelText(2).endsWith(Q(" 秒)")));
+  const size_t keptAtGap = win->kept.size();
+  ASSERT_TRUE(PumpUntil([&] { return win->kept.size() > keptAtGap + 10 * 10240; }, 10s));
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  const auto& gaps = win->form->recordingWatch().Gaps();
+  EXPECT_EQ(gaps.Count(), 1);
+  EXPECT_EQ(boxes.boxes[0].text, gaps.StopMessage());
+  EXPECT_EQ(boxes.boxes[0].text.rfind("录音中有 1 处中断, 共丢失 ", 0), 0u) << boxes.boxes[0].text;
+  EXPECT_EQ(gaps.LostFrames() * 4, win->delivered.size() - win->kept.size());
+  int logged = 0;
+  for (const auto& e : platform::RecentEvents()) logged += e.text.rfind("gap of ", 0) == 0;
+  EXPECT_EQ(logged, 1);
+  auto wav = ReadWav(file);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->dataSize, wav->data.size());
+  EXPECT_LT(win->kept.size(), win->delivered.size());
+  EXPECT_TRUE(wav->data == win->kept);
+}
+
+// A sound server that hangs: the window says the device does not answer, and when data comes
+// back the recording goes on with the silence counted as a gap.
+TEST_F(PulseWindow, QuietDeviceIsShownAndItsGapCounted) {
+  ASSERT_TRUE(pulse.PlayTone(15));
+  platform::ClearRecentEvents();
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(44 + 10240 * 5, file));
+  ::kill(static_cast<pid_t>(pulse.pid()), SIGSTOP);
+  const bool shown = PumpUntil([&] { return win->form->sbarPanelText(2).endsWith(Q(" 设备无响应")); }, 10s);
+  ::kill(static_cast<pid_t>(pulse.pid()), SIGCONT);
+  ASSERT_TRUE(shown) << win->form->sbarPanelText(2).toStdString();
+  const size_t atResume = win->delivered.size();
+  ASSERT_TRUE(PumpUntil([&] { return win->delivered.size() > atResume + 5 * 10240; }, 10s));
+  EXPECT_TRUE(win->Recording());
+  EXPECT_FALSE(win->form->recordingWatch().Quiet());
+  EXPECT_GE(win->form->recordingWatch().Gaps().Count(), 1);
+  bool logged = false;
+  for (const auto& e : platform::RecentEvents()) logged |= e.text == "capture device delivers no data";
+  EXPECT_TRUE(logged);
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text.rfind("录音中有 ", 0), 0u);
+}
+
+// A small file system: the size panel warns of the minutes left before it fills.
+TEST_F(PulseWindow, LowDiskSpaceIsShownBeforeTheDiskFills) {
+  const auto small = dir / "small";
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{small};
+  ASSERT_TRUE(pulse.PlayTone(15));
+  file = small / "take.wav";
+  win->ChoosePath(file);
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(win->Recording());
+  EXPECT_EQ(win->form->sbarPanelText(1).indexOf(Q("剩余空间")), -1);
+  ASSERT_TRUE(PumpUntil([&] { return win->form->sbarPanelText(1).contains(Q(" (剩余空间约 ")); }, 10s))
+      << win->form->sbarPanelText(1).toStdString();
+  EXPECT_TRUE(win->form->sbarPanelText(1).endsWith(Q(" 分钟)")));
+  EXPECT_TRUE(win->Recording());
+  EXPECT_LT(std::filesystem::file_size(file), 8u << 20);
+  win->W<QPushButton>("cmdDo")->click();
+  EXPECT_TRUE(boxes.boxes.empty());
+}

@@ -145,3 +145,28 @@ TEST_F(PulseCaptureTest, WithoutASelectionTheSystemDefaultRecords) {
 }
 
 }  // namespace
+
+// The capture thread held up for longer than the device's buffer: the overrun's input thrown away
+// is counted, as one gap at its place in the stream.
+TEST_F(PulseCaptureTest, OverrunIsCountedAsAGap) {
+  ASSERT_TRUE(recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(PumpUntil([&] { return bytes >= 44100LL * 4 || lost; }, std::chrono::seconds(10)));
+  EXPECT_TRUE(recorder.TakeGaps().empty());
+  const uint64_t before = platform::waveInGetDroppedFrames(recorder.DeviceHandle());
+  platform::waveInOverrunForTesting(recorder.DeviceHandle(), 2500);
+  std::vector<platform::WaveInGap> gaps;
+  ASSERT_TRUE(PumpUntil([&] {
+    for (const auto& gap : recorder.TakeGaps()) gaps.push_back(gap);
+    return !gaps.empty() || lost;
+  }, std::chrono::seconds(10)));
+  EXPECT_EQ(lost, 0);
+  uint64_t frames = 0;
+  for (const auto& gap : gaps) frames += gap.frames;
+  EXPECT_EQ(platform::waveInGetDroppedFrames(recorder.DeviceHandle()) - before, frames);
+  // At least the device's buffer, at most the pause and its buffer.
+  EXPECT_GE(frames, 44100u / 10);
+  EXPECT_LE(frames, 44100u * 4);
+  EXPECT_GE(gaps.front().atFrame, 44100u);
+  EXPECT_TRUE(recorder.StopRecord());
+  EXPECT_EQ(encoder.EncoderClose(), EncoderResult::Ok);
+}

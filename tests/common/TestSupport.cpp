@@ -46,7 +46,7 @@ TempDir::~TempDir() {
 
 MessageBoxRecorder::MessageBoxRecorder(int a) : answer(a) {
   previous_ = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
-    boxes.push_back(r);
+    (ignore && ignore(r) ? ignored : boxes).push_back(r);
     return answer;
   });
 }

@@ -41,6 +41,9 @@ class MessageBoxRecorder {
   ~MessageBoxRecorder();
   std::vector<platform::MessageBoxRequest> boxes;
   int answer;
+  // Boxes this holds for go to `ignored` instead of `boxes` (answered the same way).
+  std::function<bool(const platform::MessageBoxRequest&)> ignore;
+  std::vector<platform::MessageBoxRequest> ignored;
 
  private:
   platform::MessageBoxHandler previous_;

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "encoding/EncoderWAV.h"
 #include "platform/codecs/AcmFormatTable.h"
+#include "encoding/WavParts.h"
 #include "platform/codecs/AcmFormats.h"
 #include "platform/system/AppError.h"
 #include "platform/system/Files.h"
@@ -532,4 +534,39 @@ TEST_F(EncoderWAVTest, FullQueueCountsTheLostBlocks) {
   ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
   EXPECT_EQ(CheckWave(ReadFileBytes(Path("gap.wav")), pcm44Stereo), expected);
   EXPECT_EQ(ProbeStream(Path("gap.wav")).at("codec_name"), "pcm_s16le");
+}
+
+// A take past the RIFF limit goes on in numbered files, each a complete WAV of its part, and
+// together they hold the input exactly; an existing file is never replaced by a later part.
+TEST_F(EncoderWAVTest, PartsContinueTheTakePastTheLimit) {
+  constexpr uint64_t kLimit = 46 + 3 * 10240;
+  { std::ofstream(Path("take (2).wav")) << "kept"; }
+  enc.setFileSizeLimitForTesting(kLimit);
+  WavParts parts(enc);
+  const auto tone = Bytes(Tone(44100, 2, 0.5));  // 88,200 bytes: three parts
+  ASSERT_EQ(parts.Init(44100, 2, Path("take.wav")), EncoderResult::Ok);
+  for (size_t at = 0; at < tone.size(); at += 10240) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(10240, tone.size() - at));
+    int32_t used = -1;
+    ASSERT_EQ(parts.Encode(tone.data() + at, n, used), EncoderResult::Ok);
+    ASSERT_EQ(used, n);
+  }
+  ASSERT_EQ(parts.Close(), EncoderResult::Ok);
+  const std::vector<std::string> expected = {Path("take.wav"), Path("take (3).wav"), Path("take (4).wav")};
+  ASSERT_EQ(parts.Paths(), expected);
+  std::vector<uint8_t> joined;
+  for (const auto& path : expected) {
+    const auto file = ReadFileBytes(path);
+    EXPECT_LE(file.size(), kLimit) << path;
+    const auto data = CheckWave(file, pcm44Stereo);
+    joined.insert(joined.end(), data.begin(), data.end());
+    const auto probe = ProbeStream(path);
+    EXPECT_EQ(probe.at("codec_name"), "pcm_s16le") << path;
+    EXPECT_EQ(probe.at("channels"), "2") << path;
+  }
+  EXPECT_EQ(joined, tone);
+  EXPECT_EQ(ReadFileBytes(Path("take (2).wav")).size(), 4u);
+  EXPECT_EQ(parts.LostInputBytes(), 0u);
+  EXPECT_EQ(WavParts::NumberedPath("/a/b.c/name.WAVE", 2), "/a/b.c/name (2).WAVE");
+  EXPECT_EQ(WavParts::NumberedPath("rec", 3), "rec (3)");
 }

@@ -1,0 +1,61 @@
+#pragma once
+// What the main window watches while it records, besides the audio itself: the input lost on the
+// way (by the device, an overrun, a writer that fell behind, a device gone quiet), a device that
+// delivers nothing, and the free space left for the output.
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "capture/TakeGaps.h"
+#include "platform/audio/WaveIn.h"
+
+class RecordingWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::milliseconds kQuietAfter{2000};
+  static constexpr std::chrono::minutes kLowSpaceBelow{5};
+
+  // A new take of `rate` frames of `frameBytes` bytes, written into the folder of `path`.
+  void Start(int32_t rate, int32_t frameBytes, const std::string& path, Clock::time_point now);
+  // A block of `bytes` arrived. `deviceGaps`: what the device lost since the last call;
+  // `writerLostBytes`: the input bytes the writer has refused so far, in all.
+  void Data(uint64_t bytes, const std::vector<platform::WaveInGap>& deviceGaps, uint64_t writerLostBytes,
+            Clock::time_point now);
+  // The display tick: device gaps that came without data, a quiet device, the free space (at
+  // most once a second, with `takeBytes` the output written so far).
+  void Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes, Clock::time_point now);
+  // The take ends: logs the last gap and returns the stop message (empty without loss).
+  std::string Finish();
+
+  bool Quiet() const { return quiet_; }
+  // " (丢失 0.3 秒)", " 设备无响应", both or neither: follows the length.
+  std::string LengthNote() const;
+  // " (剩余空间约 4 分钟)" when the space lasts less than five minutes: follows the size.
+  std::string SizeNote() const;
+  const TakeGaps& Gaps() const { return gaps_; }
+
+  // Free bytes for the output's folder; tests replace it.
+  using FreeSpaceQuery = int64_t (*)(const std::string& folder);
+  void setFreeSpaceQueryForTesting(FreeSpaceQuery query) { freeSpace_ = query; }
+
+ private:
+  void AddDeviceGaps(const std::vector<platform::WaveInGap>& gaps);
+  uint64_t Position() const { return deliveredFrames_ + gaps_.LostFrames(); }
+  static int64_t FreeSpace(const std::string& folder);
+
+  TakeGaps gaps_;
+  int32_t rate_ = 0;
+  int32_t frameBytes_ = 1;
+  std::string folder_;
+  uint64_t deliveredFrames_ = 0;
+  uint64_t writerLost_ = 0;
+  uint64_t deviceLost_ = 0;  // device frames already counted
+  Clock::time_point start_{};
+  Clock::time_point lastData_{};
+  bool quiet_ = false;
+  Clock::time_point lastSpaceCheck_{};
+  bool spaceChecked_ = false;
+  int64_t minutesLeft_ = -1;  // -1: plenty
+  FreeSpaceQuery freeSpace_ = &RecordingWatch::FreeSpace;
+};

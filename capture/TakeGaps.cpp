@@ -1,0 +1,61 @@
+#include "capture/TakeGaps.h"
+
+#include <cstdio>
+
+#include "platform/system/EventLog.h"
+
+void TakeGaps::Start(int32_t rate) {
+  *this = TakeGaps();
+  rate_ = rate;
+}
+
+void TakeGaps::Add(uint64_t atFrame, uint64_t frames) {
+  if (frames == 0) return;
+  lostFrames_ += frames;
+  if (pending_ && pendingAt_ + pendingFrames_ == atFrame) {
+    pendingFrames_ += frames;
+    return;
+  }
+  LogPending();
+  ++count_;
+  pending_ = true;
+  pendingAt_ = atFrame;
+  pendingFrames_ = frames;
+}
+
+void TakeGaps::Finish() { LogPending(); }
+
+void TakeGaps::LogPending() {
+  if (!pending_) return;
+  pending_ = false;
+  platform::ReportEvent(platform::EventLogType::Warning, LogText(pendingAt_, pendingFrames_, rate_));
+}
+
+// Tenths of a second, at least one when anything was lost.
+std::string TakeGaps::LostSeconds() const {
+  const uint64_t rate = rate_ > 0 ? static_cast<uint64_t>(rate_) : 1;
+  uint64_t tenths = (lostFrames_ * 10 + rate / 2) / rate;
+  if (tenths == 0 && lostFrames_ > 0) tenths = 1;
+  return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
+}
+
+std::string TakeGaps::LengthNote() const {
+  return lostFrames_ == 0 ? std::string() : " (丢失 " + LostSeconds() + " 秒)";
+}
+
+std::string TakeGaps::StopMessage() const {
+  if (lostFrames_ == 0) return {};
+  return "录音中有 " + std::to_string(count_) + " 处中断, 共丢失 " + LostSeconds() + " 秒。";
+}
+
+std::string TakeGaps::LogText(uint64_t atFrame, uint64_t frames, int32_t rate) {
+  const uint64_t r = rate > 0 ? static_cast<uint64_t>(rate) : 1;
+  const uint64_t lengthMs = (frames * 1000 + r / 2) / r;
+  const uint64_t atMs = atFrame * 1000 / r;
+  char text[96];
+  std::snprintf(text, sizeof text, "gap of %llu ms at %llu:%02llu:%02llu.%03llu",
+                static_cast<unsigned long long>(lengthMs), static_cast<unsigned long long>(atMs / 3600000),
+                static_cast<unsigned long long>(atMs / 60000 % 60), static_cast<unsigned long long>(atMs / 1000 % 60),
+                static_cast<unsigned long long>(atMs % 1000));
+  return text;
+}
