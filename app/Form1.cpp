@@ -23,6 +23,7 @@
 #include <limits>
 
 #include "app/DesktopCommands.h"
+#include "app/HandsFree.h"
 #include "app/Module1.h"
 #include "app/StatusDisplay.h"
 #include "app/clsSmooth.h"
@@ -85,6 +86,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(RealFileDialog)
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(WindowFont());
+  handsFree_ = new HandsFree(this);
+  connect(handsFree_, &HandsFree::startDue, this, [this] {
+    if (clsRecorder_ && !clsRecorder_->IsRecording()) StartSequence();
+  });
   BuildControls();
   BuildMenus();
   setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kCentralHeight + kStatusBarHeight);
@@ -286,6 +291,7 @@ void Form1::BuildMenus() {
   options->setObjectName(QStringLiteral("mnuOptions"));
   action(options, "mnuFormat", "格式", &Form1::cmdSelFmt_Click);
   action(options, "mnuOptionsMM", "多媒体属性", &Form1::mnuOptionsMM_Click);
+  handsFree_->AddMenuItems(*options);
   QMenu* help = menuBar()->addMenu(Q("帮助"));
   help->setObjectName(QStringLiteral("mnuHelp"));
   QAction* helpHelp = action(help, "mnuHelpHelp", "帮助", &Form1::mnuHelpHelp_Click);
@@ -401,6 +407,8 @@ int32_t Form1::RateFromText() const {
 int16_t Form1::ChannelsFromStereo() const { return chkStereo_->isChecked() ? 2 : 1; }
 
 void Form1::StartSequence() {
+  if (const auto name = handsFree_->TakeName(txtFile_->text(), txtWAVFmt_->text()))
+    txtFile_->setText(*name);
   if (txtFile_->text().isEmpty()) {
     ShowMessage("没有指定输出文件!", kNotice);
     return;
@@ -441,17 +449,20 @@ void Form1::StartSequence() {
     ShowMessage("不能启动录音功能!", kNotice);
     return;
   }
+  handsFree_->TakeStarted(rate, channels);
   cmdDo_->setText(Q("停止录音"));
   EnableSettings(false);
 }
 
 void Form1::StopSequence() {
+  const bool wasRecording = clsRecorder_ && clsRecorder_->IsRecording();
   if (clsRecorder_) clsRecorder_->StopRecord();
   if (clsEncoder_) clsEncoder_->EncoderClose();
   lngElapsedMS_ = 0;
   lngBytesPerSec_ = 0;
   cmdDo_->setText(Q("开始录音"));
   EnableSettings(true);
+  if (wasRecording) handsFree_->TakeStopped();
 }
 
 void Form1::EnableSettings(bool enabled) {
@@ -476,16 +487,24 @@ void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   // Never hand the encoder more bytes than the block holds.
   const int32_t maxBytes = static_cast<int32_t>(intBlock_.size() * sizeof(int16_t));
   const int32_t length = std::clamp(lngLen, 0, maxBytes);
+  const std::span<const int16_t> block(intBlock_.data(), static_cast<size_t>(length) / 2);
+  handsFree_->Pass(block, lngBytesPerSec_, ChannelsFromStereo(),
+                   [this](std::span<const int16_t> part) { return WriteBlock(part); });
+  if (handsFree_->TakeDone() && clsRecorder_ && clsRecorder_->IsRecording()) StopSequence();
+}
+
+bool Form1::WriteBlock(std::span<const int16_t> part) {
+  if (!clsEncoder_ || !clsRecorder_ || !clsRecorder_->IsRecording()) return false;
   int32_t used = 0;
-  switch (clsEncoder_->Encode(intBlock_.data(), length, used)) {
+  switch (clsEncoder_->Encode(part.data(), static_cast<int32_t>(part.size_bytes()), used)) {
     case EncoderResult::WriteError:
       StopWithMessage("Write error (no disk space left?)!");
-      break;
+      return false;
     case EncoderResult::FileTooLarge:
       StopWithMessage("WAV file size limit (4 GB) reached!");
-      break;
+      return false;
     default:
-      break;
+      return true;
   }
 }
 
@@ -645,8 +664,10 @@ void Form1::cmdFXOpts_Click() { frmFXOpts::ShowEx(*clsEffects_, this); }
 
 void Form1::tmrVis_Timer() {
   if (!clsRecorder_ || !clsRecorder_->IsRecording()) {
-    sbarPanel_[0]->setText(Q("文件大小: 0 Bytes"));
-    sbarPanel_[1]->setText(Q("长度: 0:00"));
+    QString size = Q("文件大小: 0 Bytes"), length = Q("长度: 0:00");
+    handsFree_->StatusTexts(false, lngBytesPerSec_, size, length);
+    sbarPanel_[0]->setText(size);
+    sbarPanel_[1]->setText(length);
     return;
   }
   clsViews_->DrawAmplitudes(intBlock_, *picAmpl_);
@@ -670,9 +691,11 @@ void Form1::tmrVis_Timer() {
   // The length in 64 bits: a file past 2 GB still shows its true size.
   const int64_t size = platform::FileLength(S(txtFile_->text()));
   const double bytes = size < 0 ? 0.0 : static_cast<double>(size);
-  sbarPanel_[0]->setText(Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes)));
-  sbarPanel_[1]->setText(Q("长度: ") +
-                         QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS_)));
+  QString sizeText = Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes));
+  QString lengthText = Q("长度: ") + QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS_));
+  handsFree_->StatusTexts(true, lngBytesPerSec_, sizeText, lengthText);
+  sbarPanel_[0]->setText(sizeText);
+  sbarPanel_[1]->setText(lengthText);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -29,6 +29,7 @@ class clsDSP;
 class clsDraw;
 class clsSmooth;
 class EncoderWAV;
+class HandsFree;
 class WaveInRecorder;
 
 namespace platform {
@@ -61,6 +62,8 @@ class Form1 : public QMainWindow {
   QString sbarPanelText(int panel) const;
 
   void setFileDialog(FileDialog dialog);
+  // Automatic take names, the recording timer and voice activation.
+  HandsFree& handsFree() { return *handsFree_; }
 
  public slots:
   // Recording control.
@@ -121,6 +124,8 @@ class Form1 : public QMainWindow {
   int16_t ChannelsFromStereo() const;
   // The encoder reported a fault that ends the recording: stop, completing the file, then say so.
   void StopWithMessage(const std::string& text);
+  // Hands a part of the recorded block to the encoder; false when that ended the take.
+  bool WriteBlock(std::span<const int16_t> part);
   void ShowMessage(const std::string& text, const std::string& title,
                    platform::UINT type = platform::MB_ICONEXCLAMATION);
   platform::LRESULT DefaultWindowProc(platform::HWND, platform::UINT, platform::WPARAM,
@@ -174,4 +179,5 @@ class Form1 : public QMainWindow {
   bool unloaded_ = false;
   platform::HWND hwnd_ = 0;
   FileDialog fileDialog_;
+  HandsFree* handsFree_ = nullptr;  // a child of the window
 };
