@@ -265,6 +265,45 @@ TEST(RecordTimer, StartTodayOrTomorrowAndTimeLeft) {
   EXPECT_EQ(timer.Admit(100000, 11025 * 2, 2), 22050);
 }
 
+// The status texts: untouched with nothing on; the countdown, the time left, waiting for sound.
+TEST(HandsFree, StatusTexts) {
+  QWidget owner;
+  HandsFree handsFree(&owner);
+  auto clock = std::make_shared<TestClock>();
+  handsFree.timer().setClock(clock);
+  auto texts = [&](bool recording) {
+    QString size = QStringLiteral("size"), length = Q("长度: 0:01");
+    handsFree.StatusTexts(recording, kBytesPerSec, size, length);
+    return size + u'|' + length;
+  };
+  EXPECT_EQ(texts(false), Q("size|长度: 0:01"));
+  EXPECT_EQ(texts(true), Q("size|长度: 0:01"));
+
+  handsFree.timer().Arm(QTime(21, 0, 0), 3000);
+  EXPECT_EQ(texts(false), Q("将于 21:00:00 开始|还有 9:00:00"));
+  handsFree.timer().Arm(std::nullopt, 3000);
+  handsFree.TakeStarted(44100, 2);
+  const std::vector<int16_t> second(kBytesPerSec / 2, 0);
+  std::vector<int16_t> written;
+  auto write = [&](std::span<const int16_t> part) {
+    written.insert(written.end(), part.begin(), part.end());
+    return true;
+  };
+  handsFree.Pass(second, kBytesPerSec, 2, write);
+  EXPECT_EQ(written.size(), second.size());
+  EXPECT_EQ(texts(true), Q("size|长度: 0:01 剩余 0:00:02"));
+
+  VoiceSettings voice;
+  voice.enabled = true;
+  handsFree.voice().setSettings(voice);
+  handsFree.TakeStopped();
+  handsFree.TakeStarted(44100, 2);
+  handsFree.Pass(second, kBytesPerSec, 2, write);  // silence: kept back
+  EXPECT_EQ(written.size(), second.size());
+  EXPECT_EQ(texts(true), Q("等待声音…|长度: 0:01"));
+  EXPECT_EQ(texts(false), Q("size|长度: 0:01"));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Voice activation
 
