@@ -12,6 +12,7 @@
 
 #include "app/Form1.h"
 #include "app/HandsFree.h"
+#include "app/Module1.h"
 #include "app/SingleInstance.h"
 #include "capture/WaveInRecorder.h"
 #include "encoding/EncoderWAV.h"
@@ -282,7 +283,8 @@ bool CommandLine::Apply(Form1& form) const {
   }
   if (!file_.isEmpty())
     if (auto* txtFile = form.findChild<QLineEdit*>(QStringLiteral("txtFile"))) txtFile->setText(file_);
-  if (hidden_) form.hide();
+  // Without a notification area a hidden window could not come back: it waits minimized.
+  if (hidden_) Module1::TrayAvailable() ? form.hide() : form.showMinimized();
   if (!record_) return true;
   if (file_.isEmpty()) form.handsFree().setAutoNaming(true);
   if (durationMs_ > 0) {

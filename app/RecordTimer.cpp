@@ -25,9 +25,10 @@ void RecordTimer::setClock(std::shared_ptr<const Clock> clock) {
 }
 
 bool RecordTimer::Arm(std::optional<QTime> start, int64_t durationMs) {
+  if (start && !start->isValid()) start.reset();
   if (!start && durationMs <= 0) return false;
   startAt_ = {};
-  if (start && start->isValid()) {
+  if (start) {
     const QDateTime now = clock_->Now();
     QDateTime at(now.date(), *start);
     if (at <= now) at = at.addDays(1);

@@ -242,6 +242,8 @@ TEST(RecordTimer, StartTodayOrTomorrowAndTimeLeft) {
   auto clock = std::make_shared<TestClock>();
   timer.setClock(clock);
   EXPECT_FALSE(timer.Arm(std::nullopt, 0));
+  EXPECT_FALSE(timer.Arm(QTime(25, 0, 0), 0));
+  EXPECT_FALSE(timer.Armed());
   ASSERT_TRUE(timer.Arm(QTime(11, 0, 0), 0));
   EXPECT_EQ(timer.StartAt(), QDateTime(QDate(2026, 12, 18), QTime(11, 0, 0)));
   EXPECT_EQ(timer.CountdownText(), Q("还有 23:00:00"));
