@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
 #include "app/CommandLine.h"
 #include "tests/app/Form1Support.h"
@@ -98,6 +99,8 @@ TEST_F(Program, RateMonoAndFormatReachTheFile) {
 }
 
 TEST_F(Program, ToggleFromASecondProcessStartsAndStopsTheRunningInstance) {
+  // A socket left behind by an instance that crashed answers nobody and is replaced.
+  { std::ofstream(dir / "run" / "vemorra-control") << "stale"; }
   const Result none = Run({QStringLiteral("--toggle")});
   EXPECT_EQ(none.code, 1);
   EXPECT_FALSE(none.err.isEmpty());
