@@ -488,7 +488,7 @@ void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   const int32_t maxBytes = static_cast<int32_t>(intBlock_.size() * sizeof(int16_t));
   const int32_t length = std::clamp(lngLen, 0, maxBytes);
   const std::span<const int16_t> block(intBlock_.data(), static_cast<size_t>(length) / 2);
-  handsFree_->Pass(block, lngBytesPerSec_, ChannelsFromStereo(),
+  handsFree_->Pass(block, lngBytesPerSec_,
                    [this](std::span<const int16_t> part) { return WriteBlock(part); });
   if (handsFree_->TakeDone() && clsRecorder_ && clsRecorder_->IsRecording()) StopSequence();
 }

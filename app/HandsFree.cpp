@@ -46,6 +46,7 @@ std::optional<QString> HandsFree::TakeName(const QString& outputBox,
 }
 
 void HandsFree::TakeStarted(int32_t rate, int16_t channels) {
+  channels_ = channels;
   timer_.TakeStarted();
   voice_.Begin(rate, channels);
 }
@@ -56,10 +57,10 @@ void HandsFree::TakeStopped() {
   emit takeStopped();
 }
 
-void HandsFree::Pass(std::span<const int16_t> block, int32_t bytesPerSec, int16_t channels,
+void HandsFree::Pass(std::span<const int16_t> block, int32_t bytesPerSec,
                      const VoiceActivation::Writer& write) {
   const auto bytes = static_cast<int32_t>(block.size_bytes());
-  const int32_t admitted = timer_.Admit(bytes, bytesPerSec, 2 * channels);
+  const int32_t admitted = timer_.Admit(bytes, bytesPerSec, 2 * channels_);
   voice_.Pass(block.first(static_cast<size_t>(admitted) / sizeof(int16_t)), write);
 }
 

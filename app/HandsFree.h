@@ -35,7 +35,7 @@ class HandsFree : public QObject {
   void TakeStopped();
   // A recorded block on its way to the file: cut at the timer's length, then through voice
   // activation. `write` returns false once the take has ended.
-  void Pass(std::span<const int16_t> block, int32_t bytesPerSec, int16_t channels,
+  void Pass(std::span<const int16_t> block, int32_t bytesPerSec,
             const VoiceActivation::Writer& write);
   bool TakeDone() const { return timer_.TakeDone(); }
 
@@ -53,6 +53,7 @@ class HandsFree : public QObject {
   QWidget* window_;
   QAction* mnuAutoName_ = nullptr;
   bool autoNaming_ = false;
+  int16_t channels_ = 2;  // of the take running
   RecordTimer timer_;
   VoiceActivation voice_;
 };

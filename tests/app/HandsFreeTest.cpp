@@ -291,7 +291,7 @@ TEST(HandsFree, StatusTexts) {
     written.insert(written.end(), part.begin(), part.end());
     return true;
   };
-  handsFree.Pass(second, kBytesPerSec, 2, write);
+  handsFree.Pass(second, kBytesPerSec, write);
   EXPECT_EQ(written.size(), second.size());
   EXPECT_EQ(texts(true), Q("size|长度: 0:01 剩余 0:00:02"));
 
@@ -300,7 +300,7 @@ TEST(HandsFree, StatusTexts) {
   handsFree.voice().setSettings(voice);
   handsFree.TakeStopped();
   handsFree.TakeStarted(44100, 2);
-  handsFree.Pass(second, kBytesPerSec, 2, write);  // silence: kept back
+  handsFree.Pass(second, kBytesPerSec, write);  // silence: kept back
   EXPECT_EQ(written.size(), second.size());
   EXPECT_EQ(texts(true), Q("等待声音…|长度: 0:01"));
   EXPECT_EQ(texts(false), Q("size|长度: 0:01"));
