@@ -31,8 +31,8 @@ SingleInstance::SendResult SingleInstance::Send(const QString& command) {
 }
 
 bool SingleInstance::Listen() {
-  if (server_.listen(ServerName())) return true;
-  if (server_.serverError() != QAbstractSocket::AddressInUseError) return false;
+  // Asked first: with access options the server is moved into place over any existing socket,
+  // which would take the name from a running instance.
   QLocalSocket probe;
   probe.connectToServer(ServerName());
   if (probe.waitForConnected(kWaitMs)) return false;  // another instance answers

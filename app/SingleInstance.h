@@ -15,7 +15,7 @@ class SingleInstance : public QObject {
   static QString ServerName();
   // Sends one command to the running instance.
   static SendResult Send(const QString& command);
-  // Listens unless another instance already does; a socket left behind by a crash is replaced.
+  // Listens unless another instance already answers; a socket left behind by a crash is replaced.
   bool Listen();
 
  signals:

@@ -129,6 +129,23 @@ TEST_F(Program, ToggleFromASecondProcessStartsAndStopsTheRunningInstance) {
   EXPECT_EQ(std::filesystem::file_size(dir / "remote.wav"), size);
   EXPECT_EQ(instance.state(), QProcess::Running);
   EXPECT_EQ(Run({QStringLiteral("--stop")}).code, 0);
+
+  // A second window started by hand leaves the socket to the first: commands still go there.
+  QProcess second;
+  Start(second, {QStringLiteral("--hidden"), QStringLiteral("--device"),
+                 QString::fromUtf8(capture_test::kFileDeviceName), Path("second.wav")});
+  ASSERT_TRUE(second.waitForStarted());
+  testing_support::PumpFor(std::chrono::milliseconds(1500));
+  std::filesystem::remove(dir / "remote.wav");  // no overwrite question for the next take
+  ASSERT_EQ(Run({QStringLiteral("--toggle")}).code, 0);
+  EXPECT_TRUE(PumpUntil([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(dir / "remote.wav", ec) > 200000 && !ec;
+  }));
+  EXPECT_EQ(Run({QStringLiteral("--toggle")}).code, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir / "second.wav"));
+  second.kill();
+  second.waitForFinished(5000);
 }
 
 TEST_F(Program, BadArgumentsExit2AndStartNothing) {
