@@ -25,6 +25,7 @@
 
 #include "app/ComboListChoice.h"
 #include "app/DesktopCommands.h"
+#include "app/HandsFree.h"
 #include "app/Module1.h"
 #include "app/OutputTarget.h"
 #include "app/RecordingWatch.h"
@@ -90,6 +91,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(RealFileDialog)
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(WindowFont());
+  handsFree_ = new HandsFree(this);
+  connect(handsFree_, &HandsFree::startDue, this, [this] {
+    if (clsRecorder_ && !clsRecorder_->IsRecording()) StartSequence();
+  });
   BuildControls();
   BuildMenus();
   setFixedSize(kClientWidth, menuBar()->sizeHint().height() + kCentralHeight + kStatusBarHeight);
@@ -300,6 +305,7 @@ void Form1::BuildMenus() {
   options->setObjectName(QStringLiteral("mnuOptions"));
   action(options, "mnuFormat", "格式", &Form1::cmdSelFmt_Click);
   action(options, "mnuOptionsMM", "多媒体属性", &Form1::mnuOptionsMM_Click);
+  handsFree_->AddMenuItems(*options);
   QMenu* help = menuBar()->addMenu(Q("帮助"));
   help->setObjectName(QStringLiteral("mnuHelp"));
   QAction* helpHelp = action(help, "mnuHelpHelp", "帮助", &Form1::mnuHelpHelp_Click);
@@ -418,6 +424,8 @@ int32_t Form1::RateFromText() const {
 int16_t Form1::ChannelsFromStereo() const { return chkStereo_->isChecked() ? 2 : 1; }
 
 void Form1::StartSequence() {
+  if (const auto name = handsFree_->TakeName(txtFile_->text(), txtWAVFmt_->text()))
+    txtFile_->setText(*name);
   if (txtFile_->text().isEmpty()) {
     ShowMessage("没有指定输出文件!", kNotice);
     return;
@@ -469,6 +477,7 @@ void Form1::StartSequence() {
   }
   replaceConfirmation_.Forget();
   watch_->Start(rate, channels * 2, path, RecordingWatch::Clock::now());
+  handsFree_->TakeStarted(rate, channels);
   cmdDo_->setText(Q("停止录音"));
   EnableSettings(false);
 }
@@ -483,6 +492,7 @@ void Form1::StopSequence(bool reportClose) {
   lngBytesPerSec_ = 0;
   cmdDo_->setText(Q("开始录音"));
   EnableSettings(true);
+  if (recording) handsFree_->TakeStopped();
   // The end of the recording did not reach the disk; not while the window is going away.
   if (reportClose && !unloaded_) {
     if (closed == EncoderResult::WriteError) ShowMessage("Write error (no disk space left?)!", platform::AppTitle());
@@ -513,19 +523,27 @@ void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   // Never hand the encoder more bytes than the block holds.
   const int32_t maxBytes = static_cast<int32_t>(intBlock_.size() * sizeof(int16_t));
   const int32_t length = std::clamp(lngLen, 0, maxBytes);
-  int32_t used = 0;
-  const EncoderResult result = parts_->Encode(intBlock_.data(), length, used);
+  const std::span<const int16_t> block(intBlock_.data(), static_cast<size_t>(length) / 2);
+  handsFree_->Pass(block, lngBytesPerSec_,
+                   [this](std::span<const int16_t> part) { return WriteBlock(part); });
+  if (!clsRecorder_ || !clsRecorder_->IsRecording()) return;  // a write error ended the take
   watch_->Data(static_cast<uint64_t>(length), clsRecorder_->TakeGaps(), parts_->LostInputBytes(),
                RecordingWatch::Clock::now());
-  switch (result) {
+  if (handsFree_->TakeDone()) StopSequence();
+}
+
+bool Form1::WriteBlock(std::span<const int16_t> part) {
+  if (!clsEncoder_ || !clsRecorder_ || !clsRecorder_->IsRecording()) return false;
+  int32_t used = 0;
+  switch (parts_->Encode(part.data(), static_cast<int32_t>(part.size_bytes()), used)) {
     case EncoderResult::WriteError:
       StopWithMessage("Write error (no disk space left?)!");
-      break;
+      return false;
     case EncoderResult::ConvertFailed:
       StopWithMessage("Conversion error!");
-      break;
+      return false;
     default:
-      break;
+      return true;
   }
 }
 
@@ -690,8 +708,10 @@ void Form1::cmdFXOpts_Click() { frmFXOpts::ShowEx(*clsEffects_, this); }
 
 void Form1::tmrVis_Timer() {
   if (!clsRecorder_ || !clsRecorder_->IsRecording()) {
-    sbarPanel_[0]->setText(Q("文件大小: 0 Bytes"));
-    sbarPanel_[1]->setText(Q("长度: 0:00"));
+    QString size = Q("文件大小: 0 Bytes"), length = Q("长度: 0:00");
+    handsFree_->StatusTexts(false, lngBytesPerSec_, size, length);
+    sbarPanel_[0]->setText(size);
+    sbarPanel_[1]->setText(length);
     return;
   }
   clsViews_->DrawAmplitudes(intBlock_, *picAmpl_);
@@ -716,10 +736,12 @@ void Form1::tmrVis_Timer() {
   const int64_t size = parts_->TotalBytes();
   const double bytes = size < 0 ? 0.0 : static_cast<double>(size);
   watch_->Tick(clsRecorder_->TakeGaps(), size, RecordingWatch::Clock::now());
-  sbarPanel_[0]->setText(Q("文件大小: ") +
-                         QString::fromStdString(StatusDisplay::SizeText(bytes) + watch_->SizeNote()));
-  sbarPanel_[1]->setText(Q("长度: ") +
-                         QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS_) + watch_->LengthNote()));
+  QString sizeText = Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes) + watch_->SizeNote());
+  QString lengthText =
+      Q("长度: ") + QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS_) + watch_->LengthNote());
+  handsFree_->StatusTexts(true, lngBytesPerSec_, sizeText, lengthText);
+  sbarPanel_[0]->setText(sizeText);
+  sbarPanel_[1]->setText(lengthText);
 }
 
 // ---------------------------------------------------------------------------------------------

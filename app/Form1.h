@@ -32,6 +32,7 @@ class clsSmooth;
 class EncoderWAV;
 class RecordingWatch;
 class WavParts;
+class HandsFree;
 class WaveInRecorder;
 
 namespace platform {
@@ -69,6 +70,8 @@ class Form1 : public QMainWindow {
   QString sbarPanelText(int panel) const;
 
   void setFileDialog(FileDialog dialog);
+  // Automatic take names, the recording timer and voice activation.
+  HandsFree& handsFree() { return *handsFree_; }
 
  public slots:
   // Recording control.
@@ -130,6 +133,8 @@ class Form1 : public QMainWindow {
   int16_t ChannelsFromStereo() const;
   // The encoder reported a fault that ends the recording: stop, completing the file, then say so.
   void StopWithMessage(const std::string& text);
+  // Hands a part of the recorded block to the encoder; false when that ended the take.
+  bool WriteBlock(std::span<const int16_t> part);
   void ShowMessage(const std::string& text, const std::string& title,
                    platform::UINT type = platform::MB_ICONEXCLAMATION);
   platform::LRESULT DefaultWindowProc(platform::HWND, platform::UINT, platform::WPARAM,
@@ -186,4 +191,5 @@ class Form1 : public QMainWindow {
   platform::HWND hwnd_ = 0;
   FileDialog fileDialog_;
   ReplaceConfirmation replaceConfirmation_;
+  HandsFree* handsFree_ = nullptr;  // a child of the window
 };

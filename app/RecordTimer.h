@@ -1,0 +1,62 @@
+#pragma once
+// Timed recording: a start at a clock time (the next time it comes, today or tomorrow) and/or a
+// stop once the take holds a given length. The start is polled against the clock, so it also
+// fires while the window is hidden in the tray; the stop is counted in recorded audio, so the
+// file ends at the asked length to the sample, whatever the device's pace.
+#include <QDateTime>
+#include <QObject>
+#include <QTime>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "app/Clock.h"
+
+class RecordTimer : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit RecordTimer(QObject* parent = nullptr);
+
+  void setClock(std::shared_ptr<const Clock> clock);
+  const Clock& clock() const { return *clock_; }
+
+  // Arms the timer; a start time that has passed today means tomorrow. durationMs 0: no stop.
+  // Returns false (and stays as it was) when neither is given.
+  bool Arm(std::optional<QTime> start, int64_t durationMs);
+  void Cancel();
+  bool Armed() const { return startAt_.isValid() || durationMs_ > 0; }
+  bool Waiting() const { return startAt_.isValid(); }
+  QDateTime StartAt() const { return startAt_; }
+  int64_t DurationMs() const { return durationMs_; }
+
+  // The take hooks of the window. A take started while a stop is armed ends at the duration;
+  // a take that ends disarms the stop.
+  void TakeStarted();
+  void TakeStopped();
+  // How many of `bytes` just recorded still belong to the take (all of them without a stop).
+  int32_t Admit(int32_t bytes, int32_t bytesPerSec, int32_t frameBytes);
+  // The take has reached its length.
+  bool TakeDone() const { return durationMs_ > 0 && done_; }
+
+  // Status-bar texts: "将于 21:00:00 开始" while waiting, the time left of a timed take.
+  QString WaitingText() const;
+  QString CountdownText() const;
+  QString TimeLeftText(int32_t bytesPerSec) const;
+
+ signals:
+  void startDue();
+  void changed();
+
+ private:
+  void Tick();
+
+  std::shared_ptr<const Clock> clock_;
+  QTimer poll_;
+  QDateTime startAt_;
+  int64_t durationMs_ = 0;
+  int64_t takeBytes_ = 0;
+  bool done_ = false;
+};
