@@ -207,7 +207,8 @@ TEST_F(FileDeviceWindow, MenuRecordAndPauseAndAnewStartReplacesTheFile) {
   win->W<QPushButton>("cmdDo")->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   ASSERT_TRUE(win->Recording());
-  ASSERT_TRUE(PumpUntil([&] { return !win->delivered.empty(); }));  // a short take
+  // Some audio first, however slow the build (sanitizers) is.
+  ASSERT_TRUE(PumpUntil([&] { return !win->delivered.empty(); }));
   win->W<QAction>("mnuRecord")->trigger();
   EXPECT_FALSE(win->Recording());
   ExpectDeliveredBytes();
