@@ -455,13 +455,16 @@ void Form1::StopSequence() {
   const bool recording = clsRecorder_ && clsRecorder_->IsRecording();
   if (recording) watch_->Tick(clsRecorder_->TakeGaps(), 0, RecordingWatch::Clock::now());
   if (clsRecorder_) clsRecorder_->StopRecord();
-  if (parts_) parts_->Close();
+  // The writer may meet a failure only now, with what was still queued.
+  const bool closeFailed = parts_ && parts_->Close() == EncoderResult::WriteError && recording;
   const std::string lost = recording ? watch_->Finish() : std::string();
   lngElapsedMS_ = 0;
   lngBytesPerSec_ = 0;
   cmdDo_->setText(Q("开始录音"));
   EnableSettings(true);
-  if (!lost.empty() && !unloaded_) ShowMessage(lost, platform::AppTitle());
+  if (unloaded_) return;
+  if (closeFailed && !stoppingWithMessage_) ShowMessage("Write error (no disk space left?)!", platform::AppTitle());
+  if (!lost.empty()) ShowMessage(lost, platform::AppTitle());
 }
 
 void Form1::EnableSettings(bool enabled) {
@@ -501,7 +504,9 @@ void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
 
 void Form1::StopWithMessage(const std::string& text) {
   // Stopped and completed before the box shows, so nothing more is written while it is open.
+  stoppingWithMessage_ = true;
   StopSequence();
+  stoppingWithMessage_ = false;
   ShowMessage(text, platform::AppTitle());
 }
 

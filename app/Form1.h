@@ -179,6 +179,7 @@ class Form1 : public QMainWindow {
   int32_t lngElapsedMS_ = 0;
   int32_t lngBytesPerSec_ = 0;
   bool blnReady_ = false;
+  bool stoppingWithMessage_ = false;  // StopWithMessage says what ended the take
   bool unloaded_ = false;
   platform::HWND hwnd_ = 0;
   FileDialog fileDialog_;
