@@ -412,14 +412,12 @@ TEST_F(FileDeviceWindow, SizeLimitContinuesTheTakeInNumberedFiles) {
   EXPECT_FALSE(win->Recording());
   EXPECT_TRUE(boxes.boxes.empty());
 
-  // The unpaced device may fill a part more before the stop lands: at least three parts.
+  // Blocks that arrive together may open a part more before the stop: "take (5).wav" and on.
   const auto& paths = win->form->takeParts().Paths();
   ASSERT_GE(paths.size(), 3u);
-  std::vector<std::filesystem::path> parts = {file, dir / "take (3).wav"};
-  for (size_t n = 2; n < paths.size(); ++n) parts.push_back(dir / ("take (" + std::to_string(n + 2) + ").wav"));
-  std::vector<std::string> expected;
-  for (const auto& part : parts) expected.push_back(part.string());
-  EXPECT_EQ(paths, expected);
+  std::vector<std::filesystem::path> parts = {file};
+  for (int n = 3; parts.size() < paths.size(); ++n) parts.push_back(dir / ("take (" + std::to_string(n) + ").wav"));
+  EXPECT_EQ(std::vector<std::filesystem::path>(paths.begin(), paths.end()), parts);
   EXPECT_EQ(testing_support::ReadFileBytes(second).size(), 8u);
   std::vector<uint8_t> joined;
   for (const auto& part : parts) {
@@ -431,7 +429,7 @@ TEST_F(FileDeviceWindow, SizeLimitContinuesTheTakeInNumberedFiles) {
     joined.insert(joined.end(), wav->data.begin(), wav->data.end());
   }
   EXPECT_TRUE(joined == win->delivered);
-  EXPECT_FALSE(std::filesystem::exists(dir / ("take (" + std::to_string(paths.size() + 2) + ").wav")));
+  EXPECT_FALSE(std::filesystem::exists(dir / ("take (" + std::to_string(parts.size() + 2) + ").wav")));
 }
 
 // A full disk, for real: the recording runs in a child process whose file size is limited.
