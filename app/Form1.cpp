@@ -443,6 +443,7 @@ void Form1::StartSequence() {
   }
   cmdDo_->setText(Q("停止录音"));
   EnableSettings(false);
+  tmrVis_->start();
 }
 
 void Form1::StopSequence() {
@@ -452,6 +453,7 @@ void Form1::StopSequence() {
   lngBytesPerSec_ = 0;
   cmdDo_->setText(Q("开始录音"));
   EnableSettings(true);
+  tmrVis_->start();  // its next tick shows the idle texts, then it rests
 }
 
 void Form1::EnableSettings(bool enabled) {
@@ -647,6 +649,13 @@ void Form1::tmrVis_Timer() {
   if (!clsRecorder_ || !clsRecorder_->IsRecording()) {
     sbarPanel_[0]->setText(Q("文件大小: 0 Bytes"));
     sbarPanel_[1]->setText(Q("长度: 0:00"));
+    // Nothing shown changes until the next recording starts the timer again.
+    tmrVis_->stop();
+    return;
+  }
+  // Nothing is seen while the window is hidden or minimized; showing it starts the timer again.
+  if (!isVisible() || isMinimized()) {
+    tmrVis_->stop();
     return;
   }
   clsViews_->DrawAmplitudes(intBlock_, *picAmpl_);
@@ -680,7 +689,10 @@ void Form1::tmrVis_Timer() {
 
 void Form1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) Form_Resize();
+  if (event->type() == QEvent::WindowStateChange) {
+    Form_Resize();
+    ResumeDisplay();
+  }
 }
 
 // Showing the window counts as a resize, so the tray entries match the state from the first
@@ -688,6 +700,12 @@ void Form1::changeEvent(QEvent* event) {
 void Form1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   Form_Resize();
+  ResumeDisplay();
+}
+
+// The display timer rests while nothing it shows can change or be seen.
+void Form1::ResumeDisplay() {
+  if (tmrVis_ && clsRecorder_ && clsRecorder_->IsRecording() && !isMinimized()) tmrVis_->start();
 }
 
 void Form1::Form_Resize() {

@@ -113,6 +113,7 @@ class Form1 : public QMainWindow {
   void Form_Load();
   void Form_Unload();
   void Form_Resize();
+  void ResumeDisplay();
   void StartSequence();
   void StopSequence();
   void FillDeviceList();
