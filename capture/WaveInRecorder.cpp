@@ -84,11 +84,13 @@ bool WaveInRecorder::StartRecord(int32_t samplerate, int16_t Channels) {
     }
   }
 
+  // Queued before the start, so the device sizes its periods to them from the first frame.
+  for (auto& slot : ring_) waveInAddBuffer(hWaveIn_, &slot.header, sizeof(WAVEHDR));
   if (waveInStart(hWaveIn_) != MMSYSERR_NOERROR) {
+    waveInReset(hWaveIn_);
     ReleaseDevice(BufferCount_);
     return false;
   }
-  for (auto& slot : ring_) waveInAddBuffer(hWaveIn_, &slot.header, sizeof(WAVEHDR));
   return true;
 }
 
