@@ -112,7 +112,12 @@ bool WaveInRecorder::StopRecord() {
     hWaveIn_ = 0;
   }
   DestroyNotifyWindow();
+  ReleaseRing();
   return true;
+}
+
+void WaveInRecorder::ReleaseRing() {
+  if (hWaveIn_ == 0 && delivering_ == 0) ring_ = {};
 }
 
 void WaveInRecorder::CreateNotifyWindow() {
@@ -157,6 +162,12 @@ void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WP
   if (gotData_) {
     auto handler = gotData_;
     std::vector<int16_t>& samples = ring_[k].samples;
+    // The handler's array stays valid until it returns, even if it stops the recording.
+    struct Delivering {
+      int32_t& count;
+      explicit Delivering(int32_t& c) : count(c) { ++count; }
+      ~Delivering() { --count; }
+    } delivering(delivering_);
     (*handler)(std::span<int16_t>(samples.data(), samples.size()),
                static_cast<int32_t>(copy.dwBytesRecorded));
   }
@@ -165,6 +176,7 @@ void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WP
   if (hWaveIn_ == device || hWaveIn_ == 0) {
     if (k < ring_.size()) waveInAddBuffer(hWaveIn_, &ring_[k].header, sizeof(WAVEHDR));
   }
+  ReleaseRing();
 }
 
 bool WaveInRecorder::SelectDevice(int32_t Index) {
