@@ -164,7 +164,9 @@ class WaveInDevice {
     const snd_pcm_uframes_t want = queue_.front()->dwBufferLength / frameBytes_;
     if (want == 0 || want == periodFrames_) return;
     snd_pcm_uframes_t period = 0, buffer = 0;
-    if (Configure(pcm_.get(), format_, period, buffer, want) ||
+    // A device that cannot take a period dividing the buffer would hand buffers on late;
+    // it keeps the default period.
+    if ((Configure(pcm_.get(), format_, period, buffer, want) && want % period == 0) ||
         Configure(pcm_.get(), format_, period, buffer))
       SetPeriod(period, buffer);
   }
