@@ -443,7 +443,7 @@ void Form1::StartSequence() {
   }
   cmdDo_->setText(Q("停止录音"));
   EnableSettings(false);
-  tmrVis_->start();
+  ResumeDisplay();
 }
 
 void Form1::StopSequence() {
@@ -453,7 +453,8 @@ void Form1::StopSequence() {
   lngBytesPerSec_ = 0;
   cmdDo_->setText(Q("开始录音"));
   EnableSettings(true);
-  tmrVis_->start();  // its next tick shows the idle texts, then it rests
+  // Its next tick shows the idle texts, then it rests; a running timer keeps its pace.
+  if (!tmrVis_->isActive()) tmrVis_->start();
 }
 
 void Form1::EnableSettings(bool enabled) {
@@ -705,7 +706,9 @@ void Form1::showEvent(QShowEvent* event) {
 
 // The display timer rests while nothing it shows can change or be seen.
 void Form1::ResumeDisplay() {
-  if (tmrVis_ && clsRecorder_ && clsRecorder_->IsRecording() && !isMinimized()) tmrVis_->start();
+  if (tmrVis_ && !tmrVis_->isActive() && clsRecorder_ && clsRecorder_->IsRecording() &&
+      !isMinimized())
+    tmrVis_->start();
 }
 
 void Form1::Form_Resize() {
