@@ -52,6 +52,8 @@ constexpr int kClientWidth = 362;
 constexpr int kCentralHeight = 400;
 constexpr int kStatusBarHeight = 16;
 constexpr int32_t kMaxRate = 96000;
+constexpr int kTickMs = 25;          // the display's pace
+constexpr int kUnseenTickMs = 1000;  // the take's watch while nothing is seen
 // The rate box takes at most this many digits.
 constexpr int kRateDigits = 5;
 // Recognised as a format whose file should carry the mp3 ending.
@@ -92,6 +94,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(RealFileDialog)
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   setFont(WindowFont());
   handsFree_ = new HandsFree(this);
+  connect(handsFree_, &HandsFree::timerChanged, this, &Form1::ResumeDisplay);
   connect(handsFree_, &HandsFree::startDue, this, [this] {
     if (clsRecorder_ && !clsRecorder_->IsRecording()) StartSequence();
   });
@@ -107,7 +110,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(RealFileDialog)
 
   tmrVis_ = new QTimer(this);
   tmrVis_->setObjectName(QStringLiteral("tmrVis"));
-  tmrVis_->setInterval(25);
+  tmrVis_->setInterval(kTickMs);
   connect(tmrVis_, &QTimer::timeout, this, &Form1::tmrVis_Timer);
   tmrVis_->start();
 
@@ -480,6 +483,7 @@ void Form1::StartSequence() {
   handsFree_->TakeStarted(rate, channels);
   cmdDo_->setText(Q("停止录音"));
   EnableSettings(false);
+  ResumeDisplay();
 }
 
 void Form1::StopSequence(bool reportClose) {
@@ -493,6 +497,9 @@ void Form1::StopSequence(bool reportClose) {
   cmdDo_->setText(Q("开始录音"));
   EnableSettings(true);
   if (recording) handsFree_->TakeStopped();
+  // Its next tick shows the idle texts, then it rests.
+  if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);
+  if (!tmrVis_->isActive()) tmrVis_->start();
   // The end of the recording did not reach the disk; not while the window is going away.
   if (reportClose && !unloaded_) {
     if (closed == EncoderResult::WriteError) ShowMessage("Write error (no disk space left?)!", platform::AppTitle());
@@ -712,6 +719,15 @@ void Form1::tmrVis_Timer() {
     handsFree_->StatusTexts(false, lngBytesPerSec_, size, length);
     sbarPanel_[0]->setText(size);
     sbarPanel_[1]->setText(length);
+    // Nothing shown changes until the next recording starts the timer again, but a countdown.
+    if (!handsFree_->timer().Waiting()) tmrVis_->stop();
+    return;
+  }
+  // Nothing is seen while the window is hidden or minimized: only the watch over the take (gaps,
+  // a quiet device, disk space) goes on, once a second, until showing it brings the pace back.
+  if (!isVisible() || isMinimized()) {
+    watch_->Tick(clsRecorder_->TakeGaps(), parts_->TotalBytes(), RecordingWatch::Clock::now());
+    if (tmrVis_->interval() != kUnseenTickMs) tmrVis_->setInterval(kUnseenTickMs);
     return;
   }
   clsViews_->DrawAmplitudes(intBlock_, *picAmpl_);
@@ -749,7 +765,10 @@ void Form1::tmrVis_Timer() {
 
 void Form1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
-  if (event->type() == QEvent::WindowStateChange) Form_Resize();
+  if (event->type() == QEvent::WindowStateChange) {
+    Form_Resize();
+    ResumeDisplay();
+  }
 }
 
 // Showing the window counts as a resize, so the tray entries match the state from the first
@@ -757,6 +776,15 @@ void Form1::changeEvent(QEvent* event) {
 void Form1::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   Form_Resize();
+  ResumeDisplay();
+}
+
+// The display timer rests while nothing it shows can change or be seen.
+void Form1::ResumeDisplay() {
+  if (!tmrVis_ || !clsRecorder_ || isMinimized()) return;
+  if (!clsRecorder_->IsRecording() && !handsFree_->timer().Waiting()) return;
+  if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);  // restarts a running timer
+  if (!tmrVis_->isActive()) tmrVis_->start();
 }
 
 void Form1::Form_Resize() {

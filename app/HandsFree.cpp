@@ -81,6 +81,7 @@ void HandsFree::StatusTexts(bool recording, int32_t bytesPerSec, QString& panel1
 void HandsFree::ShowTimerDialog() {
   RecordTimerDialog dialog(timer_, window_);
   dialog.exec();
+  emit timerChanged();
 }
 
 void HandsFree::ShowVoiceDialog() {

@@ -47,6 +47,7 @@ class HandsFree : public QObject {
 
  signals:
   void startDue();
+  void timerChanged();  // armed, changed or cancelled in its dialog
   void takeStopped();
 
  private:

@@ -88,11 +88,13 @@ bool WaveInRecorder::StartRecord(int32_t samplerate, int16_t Channels) {
     }
   }
 
+  // Queued before the start, so the device sizes its periods to them from the first frame.
+  for (auto& slot : ring_) waveInAddBuffer(hWaveIn_, &slot.header, sizeof(WAVEHDR));
   if (waveInStart(hWaveIn_) != MMSYSERR_NOERROR) {
+    waveInReset(hWaveIn_);
     ReleaseDevice(BufferCount_);
     return false;
   }
-  for (auto& slot : ring_) waveInAddBuffer(hWaveIn_, &slot.header, sizeof(WAVEHDR));
   return true;
 }
 
@@ -114,7 +116,12 @@ bool WaveInRecorder::StopRecord() {
     hWaveIn_ = 0;
   }
   DestroyNotifyWindow();
+  ReleaseRing();
   return true;
+}
+
+void WaveInRecorder::ReleaseRing() {
+  if (hWaveIn_ == 0 && delivering_ == 0) ring_ = {};
 }
 
 void WaveInRecorder::CreateNotifyWindow() {
@@ -159,6 +166,12 @@ void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WP
   if (gotData_) {
     auto handler = gotData_;
     std::vector<int16_t>& samples = ring_[k].samples;
+    // The handler's array stays valid until it returns, even if it stops the recording.
+    struct Delivering {
+      int32_t& count;
+      explicit Delivering(int32_t& c) : count(c) { ++count; }
+      ~Delivering() { --count; }
+    } delivering(delivering_);
     (*handler)(std::span<int16_t>(samples.data(), samples.size()),
                static_cast<int32_t>(copy.dwBytesRecorded));
   }
@@ -167,6 +180,7 @@ void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WP
   if (hWaveIn_ == device || hWaveIn_ == 0) {
     if (k < ring_.size()) waveInAddBuffer(hWaveIn_, &ring_[k].header, sizeof(WAVEHDR));
   }
+  ReleaseRing();
 }
 
 bool WaveInRecorder::SelectDevice(int32_t Index) {

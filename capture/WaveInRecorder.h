@@ -74,6 +74,8 @@ class WaveInRecorder {
                          platform::UINT msg, platform::WPARAM wParam, platform::LPARAM lParam,
                          int32_t& user);
   void ReleaseDevice(int32_t preparedSlots);
+  // Frees the ring once no recording runs and no handler holds one of its arrays.
+  void ReleaseRing();
   void CloseMixer();
 
   // Mixer helpers.
@@ -92,6 +94,7 @@ class WaveInRecorder {
   platform::HMIXER hMixer_ = 0;
   platform::HWND hWnd_ = 0;
   std::vector<CaptureBuffer> ring_;
+  int32_t delivering_ = 0;  // handler calls under way
   capture::MessageHook hook_{"WaveInRecorder"};
   // Shared so that a handler replaced from inside itself finishes its call.
   std::shared_ptr<const GotDataHandler> gotData_;

@@ -1,5 +1,7 @@
 #include "platform/desktop/PictureBox.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
 #include <QResizeEvent>
 
@@ -12,6 +14,7 @@ namespace platform {
 namespace {
 
 constexpr int kFrame = 2;  // width of the sunken frame of a FixedSingle box
+const QEvent::Type kShowChanges = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 // Device contexts are handed out once and never reused, so a stale handle finds nothing.
 std::unordered_map<HDC, PictureBox*>& Boxes() {
@@ -53,7 +56,7 @@ double PictureBox::ScaleHeight() const { return std::max(0, contentsRect().heigh
 void PictureBox::setBackColor(COLORREF color) {
   backColor_ = color;
   Surface().fill(ToQRgb(color));
-  update();
+  Changed();
 }
 
 void PictureBox::setBorderStyle(BorderStyle style) {
@@ -89,7 +92,7 @@ void PictureBox::Cls() {
   Surface().fill(ToQRgb(backColor_));
   currentX_ = 0;
   currentY_ = 0;
-  update();
+  Changed();
 }
 
 void PictureBox::PSet(double x, double y, COLORREF color) {
@@ -114,7 +117,7 @@ void PictureBox::PaintPixel(int x, int y, COLORREF color) {
   QImage& img = Surface();
   if (x < 0 || y < 0 || x >= img.width() || y >= img.height()) return;
   reinterpret_cast<QRgb*>(img.scanLine(y))[x] = ToQRgb(color);
-  update();
+  Changed();
 }
 
 void PictureBox::PaintFill(int left, int top, int right, int bottom, COLORREF color) {
@@ -129,7 +132,7 @@ void PictureBox::PaintFill(int left, int top, int right, int bottom, COLORREF co
     QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
     std::fill(row + left, row + right, rgb);
   }
-  update();
+  Changed();
 }
 
 void PictureBox::PaintLine(int x0, int y0, int x1, int y1, COLORREF color) {
@@ -171,7 +174,32 @@ void PictureBox::PaintLine(int x0, int y0, int x1, int y1, COLORREF color) {
     reinterpret_cast<QRgb*>(img.scanLine(static_cast<int>(y)))[x] = rgb;
     painted = true;
   }
-  if (painted) update();
+  if (painted) Changed();
+}
+
+// Drawing a frame touches the picture many times; the screen is asked for one repaint after all
+// of it, and none when the frame came out the same as the one shown.
+void PictureBox::Changed() {
+  if (checkPending_) return;
+  checkPending_ = true;
+  QCoreApplication::postEvent(this, new QEvent(kShowChanges));
+}
+
+void PictureBox::ShowChanges() {
+  checkPending_ = false;
+  // A hidden box is painted in full from the image when it is shown.
+  if (!isVisible()) return;
+  if (image_ == shown_) return;
+  shown_ = image_;
+  update();
+}
+
+bool PictureBox::event(QEvent* event) {
+  if (event->type() == kShowChanges) {
+    ShowChanges();
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 void PictureBox::paintEvent(QPaintEvent*) {

@@ -64,7 +64,8 @@ class PictureBox : public QWidget {
   COLORREF Point(int x, int y);
 
   // Pixel primitives for the GDI layer. Everything is clipped to the picture; each schedules a
-  // repaint.
+  // repaint, which happens once for all drawing done before control returns to the event loop,
+  // and only when the picture differs from the one last sent to the screen.
   void PaintPixel(int x, int y, COLORREF color);
   // Fills left <= x < right, top <= y < bottom.
   void PaintFill(int left, int top, int right, int bottom, COLORREF color);
@@ -76,11 +77,15 @@ class PictureBox : public QWidget {
   void setDcPosition(POINT p) { dcPosition_ = p; }
 
  protected:
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
  private:
   QImage& Surface();  // the image, resized to the client area first if needed
+  void Changed();     // the picture was drawn on: check it against the screen soon
+  void ShowChanges();
+
 
   HDC hdc_;
   QImage image_;
@@ -93,6 +98,8 @@ class PictureBox : public QWidget {
   double currentX_ = 0;
   double currentY_ = 0;
   POINT dcPosition_{0, 0};
+  QImage shown_;  // the picture as last sent to the screen (shares the image's data)
+  bool checkPending_ = false;
 };
 
 // Nearest whole pixel, halves to even, pinned to the 32-bit range (0 for NaN).
