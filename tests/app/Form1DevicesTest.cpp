@@ -1,0 +1,113 @@
+// The main window's device list on a private sound server: filled after the window shows,
+// following sinks whose monitors come and go, with the chosen device kept.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "app/Form1.h"
+#include "capture/WaveInRecorder.h"
+#include "tests/app/Form1Support.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/SoundServer.h"
+#include "tests/common/TestSupport.h"
+
+using capture_test::SoundServer;
+using form1_test::Q;
+using testing_support::MessageBoxRecorder;
+using testing_support::PumpFor;
+using testing_support::PumpUntil;
+
+namespace {
+
+const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
+
+class Form1Devices : public ::testing::TestWithParam<SoundServer::Kind> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kAlsaConfig);
+    server = std::make_unique<SoundServer>(GetParam());
+    if (GetParam() == SoundServer::Kind::PipeWire && !server->running())
+      GTEST_SKIP() << "no PipeWire session here: " << server->failure();
+    ASSERT_TRUE(server->running()) << server->failure();
+    moduleA = server->LoadModule({"module-null-sink", "sink_name=vemorra_a",
+                                  "sink_properties=device.description=Vemorra-A"});
+    ASSERT_TRUE(moduleA);
+    ASSERT_TRUE(server->WaitForSource("vemorra_a.monitor"));
+    form = std::make_unique<Form1>();
+    cboDev = form1_test::Control<QComboBox>(*form, "cboDev");
+  }
+  void TearDown() override {
+    form.reset();
+    server.reset();
+  }
+  bool Listed(const char* name) { return cboDev->findText(Q(name)) >= 0; }
+
+  MessageBoxRecorder boxes;
+  std::unique_ptr<SoundServer> server;
+  std::optional<int> moduleA;
+  std::unique_ptr<Form1> form;
+  QComboBox* cboDev = nullptr;
+};
+
+TEST_P(Form1Devices, AMonitorComesAndGoesWhileTheChoiceStays) {
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << "the list never filled";
+  const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
+  cboDev->setCurrentIndex(chosen);
+  emit cboDev->activated(chosen);
+  ASSERT_EQ(form->clsRecorder().SelectedDevice(), chosen);
+  const int before = cboDev->count();
+
+  // A sink that comes and goes: the chosen device stays chosen, in the window and in the engine.
+  auto module = server->LoadModule({"module-null-sink", "sink_name=vemorra_hot",
+                                    "sink_properties=device.description=Vemorra-Hot"});
+  ASSERT_TRUE(module);
+  EXPECT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-Hot"); }));
+  EXPECT_EQ(cboDev->count(), before + 1);
+  EXPECT_EQ(cboDev->currentText(), Q("Monitor of Vemorra-A"));
+  EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());
+
+  ASSERT_TRUE(server->UnloadModule(*module));
+  EXPECT_TRUE(PumpUntil([&] { return !Listed("Monitor of Vemorra-Hot"); }));
+  EXPECT_EQ(cboDev->count(), before);
+  EXPECT_EQ(cboDev->currentText(), Q("Monitor of Vemorra-A"));
+  EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());
+
+  // The chosen device itself goes: nothing is chosen any more.
+  ASSERT_TRUE(server->UnloadModule(*moduleA));
+  EXPECT_TRUE(PumpUntil([&] { return !Listed("Monitor of Vemorra-A"); }));
+  EXPECT_EQ(cboDev->currentIndex(), -1);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_P(Form1Devices, NothingChangesWhileRecording) {
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); }));
+  const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
+  cboDev->setCurrentIndex(chosen);
+  emit cboDev->activated(chosen);
+  testing_support::TempDir dir;
+  form->setFileDialog([&](QWidget*, const QString&) { return QString::fromStdString((dir / "take.wav").string()); });
+  form1_test::Control<QPushButton>(*form, "cmdBrowse")->click();
+  auto* cmdDo = form1_test::Control<QPushButton>(*form, "cmdDo");
+  cmdDo->click();
+  ASSERT_TRUE(form->clsRecorder().IsRecording());
+  const int before = cboDev->count();
+  ASSERT_TRUE(server->LoadModule({"module-null-sink", "sink_name=vemorra_hot",
+                                  "sink_properties=device.description=Vemorra-Hot"}));
+  ASSERT_TRUE(server->WaitForSource("vemorra_hot.monitor"));
+  PumpFor(std::chrono::milliseconds(1500));
+  EXPECT_EQ(cboDev->count(), before);
+  cmdDo->click();
+  ASSERT_FALSE(form->clsRecorder().IsRecording());
+  EXPECT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-Hot"); }));
+  EXPECT_EQ(cboDev->currentText(), Q("Monitor of Vemorra-A"));
+  EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, Form1Devices,
+                         ::testing::Values(SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire),
+                         [](const auto& info) { return std::string(SoundServer::KindName(info.param)); });
+
+}  // namespace
