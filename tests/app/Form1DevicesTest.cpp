@@ -35,7 +35,12 @@ class Form1Devices : public ::testing::TestWithParam<SoundServer::Kind> {
     moduleA = server->LoadModule({"module-null-sink", "sink_name=vemorra_a",
                                   "sink_properties=device.description=Vemorra-A"});
     ASSERT_TRUE(moduleA);
+    // The default source is another one, so that these names carry no mark.
+    ASSERT_TRUE(server->LoadModule({"module-null-sink", "sink_name=vemorra_z",
+                                    "sink_properties=device.description=Vemorra-Z"}));
     ASSERT_TRUE(server->WaitForSource("vemorra_a.monitor"));
+    ASSERT_TRUE(server->WaitForSource("vemorra_z.monitor"));
+    ASSERT_TRUE(server->Pactl({"set-default-source", "vemorra_z.monitor"}));
     form = std::make_unique<Form1>();
     cboDev = form1_test::Control<QComboBox>(*form, "cboDev");
   }
@@ -44,6 +49,11 @@ class Form1Devices : public ::testing::TestWithParam<SoundServer::Kind> {
     server.reset();
   }
   bool Listed(const char* name) { return cboDev->findText(Q(name)) >= 0; }
+  std::string Entries() {
+    std::string s;
+    for (int i = 0; i < cboDev->count(); ++i) s += "\n  " + cboDev->itemText(i).toStdString();
+    return s;
+  }
 
   MessageBoxRecorder boxes;
   std::unique_ptr<SoundServer> server;
@@ -53,7 +63,7 @@ class Form1Devices : public ::testing::TestWithParam<SoundServer::Kind> {
 };
 
 TEST_P(Form1Devices, AMonitorComesAndGoesWhileTheChoiceStays) {
-  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << "the list never filled";
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
   const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
   cboDev->setCurrentIndex(chosen);
   emit cboDev->activated(chosen);
@@ -83,7 +93,7 @@ TEST_P(Form1Devices, AMonitorComesAndGoesWhileTheChoiceStays) {
 }
 
 TEST_P(Form1Devices, NothingChangesWhileRecording) {
-  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); }));
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
   const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
   cboDev->setCurrentIndex(chosen);
   emit cboDev->activated(chosen);
