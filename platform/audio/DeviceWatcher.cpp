@@ -1,5 +1,6 @@
 #include "platform/audio/DeviceWatcher.h"
 
+#include <filesystem>
 #include <string>
 
 #include <pulse/pulseaudio.h>
@@ -9,7 +10,6 @@
 namespace platform {
 namespace {
 
-constexpr const char* kSoundDir = "/dev/snd";
 constexpr pa_usec_t kRetryUsec = PA_USEC_PER_SEC;
 
 struct FdClose {
@@ -29,6 +29,8 @@ struct DeviceWatcher::Loop {
   pa_time_event* retry = nullptr;
   pa_io_event* cardEvents = nullptr;
   FdClose inotify;
+  std::string cardFolder;
+  std::string cardFolderName;  // its last component, as its parent folder reports it
   int soundDirWatch = -1;
   bool wasConnected = false;
 
@@ -97,13 +99,16 @@ struct DeviceWatcher::Loop {
   void WatchCards() {
     inotify.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (inotify.fd < 0) return;
+    const std::filesystem::path folder(cardFolder);
+    const std::string parent = folder.parent_path().empty() ? "." : folder.parent_path().string();
+    cardFolderName = folder.filename().string();
     WatchSoundDir();
-    inotify_add_watch(inotify.fd, "/dev", IN_CREATE | IN_DELETE | IN_ONLYDIR);
+    inotify_add_watch(inotify.fd, parent.c_str(), IN_CREATE | IN_DELETE | IN_ONLYDIR);
     cardEvents = api->io_new(api, inotify.fd, PA_IO_EVENT_INPUT, &Loop::OnCards, this);
   }
 
   void WatchSoundDir() {
-    soundDirWatch = inotify_add_watch(inotify.fd, kSoundDir, IN_CREATE | IN_DELETE | IN_ONLYDIR);
+    soundDirWatch = inotify_add_watch(inotify.fd, cardFolder.c_str(), IN_CREATE | IN_DELETE | IN_ONLYDIR);
   }
 
   static void OnCards(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {
@@ -117,7 +122,7 @@ struct DeviceWatcher::Loop {
         std::string name = e->len ? e->name : "";
         if (e->wd == l->soundDirWatch) {
           relevant |= name.rfind("pcmC", 0) == 0 || name.rfind("controlC", 0) == 0;
-        } else if (name == "snd") {
+        } else if (name == l->cardFolderName) {
           if (e->mask & IN_CREATE) l->WatchSoundDir();
           relevant = true;
         }
@@ -128,8 +133,10 @@ struct DeviceWatcher::Loop {
   }
 };
 
-DeviceWatcher::DeviceWatcher(std::function<void()> changed) : loop_(std::make_unique<Loop>()) {
+DeviceWatcher::DeviceWatcher(std::function<void()> changed, std::string cardFolder)
+    : loop_(std::make_unique<Loop>()) {
   loop_->changed = std::move(changed);
+  loop_->cardFolder = std::move(cardFolder);
   loop_->mainloop = pa_threaded_mainloop_new();
   if (!loop_->mainloop) return;
   loop_->api = pa_threaded_mainloop_get_api(loop_->mainloop);

@@ -5,12 +5,14 @@
 // that is not running yet is looked for again every second.
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
 class DeviceWatcher {
  public:
-  explicit DeviceWatcher(std::function<void()> changed);
+  // cardFolder: where the sound cards' device nodes appear (tests point it elsewhere).
+  explicit DeviceWatcher(std::function<void()> changed, std::string cardFolder = "/dev/snd");
   ~DeviceWatcher();  // stops the thread; no call of `changed` after it returns
   DeviceWatcher(const DeviceWatcher&) = delete;
   DeviceWatcher& operator=(const DeviceWatcher&) = delete;
