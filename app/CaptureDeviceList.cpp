@@ -6,6 +6,7 @@
 
 #include "platform/audio/AlsaDevices.h"
 #include "platform/audio/DeviceWatcher.h"
+#include "platform/audio/PulseSources.h"
 
 namespace {
 // Events come in bursts (a card brings several nodes, a sink its monitor): scan once after them.
@@ -18,20 +19,29 @@ CaptureDeviceList::CaptureDeviceList(QComboBox* combo, std::function<bool()> bus
     : combo_(combo), busy_(std::move(busy)) {
   settle_.setSingleShot(true);
   connect(&settle_, &QTimer::timeout, this, [this] {
-    if (busy_()) settle_.start(kBusyRetryMs);
-    else Scan();
+    if (busy_()) {
+      if (news_) CheckChosenSource();
+      news_ = false;
+      settle_.start(kBusyRetryMs);
+    } else {
+      Scan();
+    }
   });
 }
 
 CaptureDeviceList::~CaptureDeviceList() {
   watcher_.reset();  // no news after this
   if (scan_.valid()) scan_.wait();
+  if (check_.valid()) check_.wait();
 }
 
 void CaptureDeviceList::Start() {
   Scan();
   watcher_ = std::make_unique<platform::DeviceWatcher>([this] {
-    QMetaObject::invokeMethod(this, [this] { settle_.start(kSettleMs); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] {
+      news_ = true;
+      settle_.start(kSettleMs);
+    }, Qt::QueuedConnection);
   });
 }
 
@@ -65,6 +75,23 @@ void CaptureDeviceList::ScanDone() {
     rescan_ = false;
     Scan();
   }
+}
+
+void CaptureDeviceList::CheckChosenSource() {
+  static const std::string kPrefix = "pulse:DEVICE=\"";
+  const int index = combo_->currentIndex();
+  if (index < 0 || size_t(index) >= ids_.size() || ids_[size_t(index)].rfind(kPrefix, 0) != 0) return;
+  if (check_.valid() && check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  const std::string& id = ids_[size_t(index)];
+  const std::string source = id.substr(kPrefix.size(), id.find('"', kPrefix.size()) - kPrefix.size());
+  check_ = std::async(std::launch::async, [this, source] {
+    const auto sources = platform::pulse::ListSources(std::chrono::milliseconds(1500));
+    // Without a server the capture itself fails and says so.
+    if (!sources) return;
+    for (const auto& s : *sources)
+      if (s.name == source) return;
+    QMetaObject::invokeMethod(this, [this] { if (busy_()) emit chosenSourceGone(); }, Qt::QueuedConnection);
+  });
 }
 
 void CaptureDeviceList::Show() {

@@ -522,6 +522,7 @@ void Form1::FillDeviceList() {
     if (index >= 0) cboDev_Click();
     else cboRecLine_->clear();
   });
+  connect(deviceList_.get(), &CaptureDeviceList::chosenSourceGone, this, [this] { DeviceLost(); });
   deviceList_->Start();
 }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "app/Form1.h"
@@ -114,6 +115,30 @@ TEST_P(Form1Devices, NothingChangesWhileRecording) {
   EXPECT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-Hot"); }));
   EXPECT_EQ(cboDev->currentText(), Q("Monitor of Vemorra-A"));
   EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());
+}
+
+TEST_P(Form1Devices, ASourceThatGoesMidRecordingEndsTheTake) {
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
+  const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
+  cboDev->setCurrentIndex(chosen);
+  emit cboDev->activated(chosen);
+  testing_support::TempDir dir;
+  const auto take = dir / "take.wav";
+  form->setFileDialog([&](QWidget*, const QString&) { return QString::fromStdString(take.string()); });
+  form1_test::Control<QPushButton>(*form, "cmdBrowse")->click();
+  form1_test::Control<QPushButton>(*form, "cmdDo")->click();
+  ASSERT_TRUE(form->clsRecorder().IsRecording());
+  ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(take) && std::filesystem::file_size(take) > 20000; }));
+  ASSERT_TRUE(server->UnloadModule(*moduleA));
+  ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.boxes[0].text, "Recording device lost!");
+  EXPECT_FALSE(form->clsRecorder().IsRecording());
+  auto wav = form1_test::ReadWav(take);
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->dataSize, wav->data.size());
+  EXPECT_GT(wav->data.size(), 0u);
+  // Once the take has ended, the list follows again.
+  EXPECT_TRUE(PumpUntil([&] { return !Listed("Monitor of Vemorra-A"); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Form1Devices,
