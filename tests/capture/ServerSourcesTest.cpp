@@ -50,6 +50,9 @@ class ServerSources : public ::testing::TestWithParam<SoundServer::Kind> {
                                      {"vemorra_c", "Vemorra-C"}})
       ASSERT_TRUE(server->LoadModule({"module-null-sink", QString("sink_name=") + sink,
                                       QString("sink_properties=device.description=") + desc}));
+    // A description longer than a device name holds (32 bytes with its end).
+    ASSERT_TRUE(server->LoadModule({"module-null-sink", "sink_name=vemorra_long",
+                                    "sink_properties=device.description=维莫拉测试用的一个很长的名字"}));
     ASSERT_TRUE(server->LoadModule({"module-remap-source", "master=vemorra_c.monitor",
                                     "source_name=vemorra_mic",
                                     "source_properties=device.description=Vemorra-Mic"}));
@@ -94,6 +97,8 @@ TEST_P(ServerSources, ListedByDescriptionBetweenTheDefaultAndTheCards) {
   ASSERT_LT(testDevice, end);
   EXPECT_GT(std::min({monitorA, monitorB, mic}), 1);
   EXPECT_LT(std::max({monitorA, monitorB, mic}), testDevice);
+  // Cut as every name is: at most 31 bytes, never inside a character.
+  EXPECT_LT(at("Monitor of 维莫拉测试用"), testDevice) << Dump(names);
   for (const auto& n : names) EXPECT_LE(n.size(), 31u) << n;
 }
 
