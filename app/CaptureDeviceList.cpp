@@ -101,15 +101,18 @@ void CaptureDeviceList::Show() {
   for (const auto& d : devices) ids.push_back(d.pcm + '\n' + d.name);
   if (shown_ && ids == ids_) return;
 
+  // The chosen device is known by what it opens: its name may change (the default source's mark).
   const int before = combo_->currentIndex();
-  const std::string chosen = before >= 0 && size_t(before) < ids_.size() ? ids_[size_t(before)] : std::string();
+  const std::string chosen = before >= 0 && size_t(before) < ids_.size()
+                                 ? ids_[size_t(before)].substr(0, ids_[size_t(before)].find('\n'))
+                                 : std::string();
   int after = -1;
   {
     QSignalBlocker block(combo_);
     combo_->clear();
     for (size_t i = 0; i < devices.size(); ++i) {
       combo_->addItem(QString::fromStdString(devices[i].name));
-      if (!chosen.empty() && ids[i] == chosen) after = int(i);
+      if (!chosen.empty() && after < 0 && devices[i].pcm == chosen) after = int(i);
     }
     if (devices.empty()) {
       combo_->addItem(QString::fromUtf8(kNoDeviceText));

@@ -93,6 +93,18 @@ TEST_P(Form1Devices, AMonitorComesAndGoesWhileTheChoiceStays) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+TEST_P(Form1Devices, TheChoiceStaysWhenItBecomesTheDefaultSource) {
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
+  const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
+  cboDev->setCurrentIndex(chosen);
+  emit cboDev->activated(chosen);
+  ASSERT_TRUE(server->Pactl({"set-default-source", "vemorra_a.monitor"}));
+  EXPECT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A (默认)"); })) << Entries();
+  EXPECT_EQ(cboDev->currentText(), Q("Monitor of Vemorra-A (默认)"));
+  EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_P(Form1Devices, NothingChangesWhileRecording) {
   ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
   const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
