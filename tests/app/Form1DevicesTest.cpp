@@ -3,8 +3,10 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <optional>
 
@@ -103,6 +105,25 @@ TEST_P(Form1Devices, TheChoiceStaysWhenItBecomesTheDefaultSource) {
   EXPECT_EQ(cboDev->currentText(), Q("Monitor of Vemorra-A (默认)"));
   EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_P(Form1Devices, TheLevelSliderMovesTheChosenSourcesVolume) {
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
+  const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
+  cboDev->setCurrentIndex(chosen);
+  emit cboDev->activated(chosen);
+  auto* lines = form1_test::Control<QComboBox>(*form, "cboRecLine");
+  ASSERT_EQ(lines->count(), 1);
+  EXPECT_EQ(lines->currentIndex(), 0);
+  auto* slider = form1_test::Control<QSlider>(*form, "sldVol");
+  const auto other = server->SourceVolume("vemorra_z.monitor");
+  for (int position : {16384, 65535, 0}) {
+    slider->setValue(position);
+    const auto volume = server->SourceVolume("vemorra_a.monitor");
+    ASSERT_TRUE(volume);
+    EXPECT_NEAR(*volume, std::lround(position * 65536.0 / 65535), 1) << position;
+  }
+  EXPECT_EQ(server->SourceVolume("vemorra_z.monitor"), other);
 }
 
 TEST_P(Form1Devices, NothingChangesWhileRecording) {
