@@ -43,7 +43,7 @@ class Form1Devices : public ::testing::TestWithParam<SoundServer::Kind> {
                                     "sink_properties=device.description=Vemorra-Z"}));
     ASSERT_TRUE(server->WaitForSource("vemorra_a.monitor"));
     ASSERT_TRUE(server->WaitForSource("vemorra_z.monitor"));
-    ASSERT_TRUE(server->Pactl({"set-default-source", "vemorra_z.monitor"}));
+    ASSERT_TRUE(server->SetDefaultSource("vemorra_z.monitor")) << server->failure();
     form = std::make_unique<Form1>();
     cboDev = form1_test::Control<QComboBox>(*form, "cboDev");
   }
@@ -100,7 +100,7 @@ TEST_P(Form1Devices, TheChoiceStaysWhenItBecomesTheDefaultSource) {
   const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
   cboDev->setCurrentIndex(chosen);
   emit cboDev->activated(chosen);
-  ASSERT_TRUE(server->Pactl({"set-default-source", "vemorra_a.monitor"}));
+  ASSERT_TRUE(server->SetDefaultSource("vemorra_a.monitor")) << server->failure();
   EXPECT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A (默认)"); })) << Entries();
   EXPECT_EQ(cboDev->currentText(), Q("Monitor of Vemorra-A (默认)"));
   EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());

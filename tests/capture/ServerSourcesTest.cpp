@@ -57,7 +57,7 @@ class ServerSources : public ::testing::TestWithParam<SoundServer::Kind> {
                                     "source_name=vemorra_mic",
                                     "source_properties=device.description=Vemorra-Mic"}));
     ASSERT_TRUE(server->WaitForSource("vemorra_mic"));
-    ASSERT_TRUE(server->Pactl({"set-default-source", "vemorra_mic"}));
+    ASSERT_TRUE(server->SetDefaultSource("vemorra_mic")) << server->failure();
   }
   void TearDown() override { server.reset(); }
 

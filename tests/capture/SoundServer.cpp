@@ -57,8 +57,10 @@ SoundServer::SoundServer(Kind kind) {
                 "dbus.log"))
       return;
     for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "bus"); ++i) QThread::msleep(25);
-    if (!Launch("pipewire", {}, "pipewire.log") || !Launch("wireplumber", {}, "wireplumber.log") ||
-        !Launch("pipewire-pulse", {}, "pipewire-pulse.log"))
+    if (!Launch("pipewire", {}, "pipewire.log")) return;
+    // The session manager gives up at once when the server's socket is not there yet.
+    for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "pipewire-0"); ++i) QThread::msleep(25);
+    if (!Launch("wireplumber", {}, "wireplumber.log") || !Launch("pipewire-pulse", {}, "pipewire-pulse.log"))
       return;
   }
   ready_ = WaitForServer();
@@ -142,6 +144,20 @@ bool SoundServer::WaitForSource(const std::string& name) {
     if (out && out->find("\t" + name + "\t") != std::string::npos) return true;
     QThread::msleep(50);
   }
+  return false;
+}
+
+bool SoundServer::SetDefaultSource(const std::string& name) {
+  for (int i = 0; i < 100; ++i) {
+    Pactl({"set-default-source", QString::fromStdString(name)});
+    auto now = Pactl({"get-default-source"});
+    if (now && QString::fromStdString(*now).trimmed().toStdString() == name) return true;
+    QThread::msleep(50);
+  }
+  failure_ = "the default source stays " + Pactl({"get-default-source"}).value_or("unknown");
+  for (const auto& p : processes_)
+    if (p->state() == QProcess::NotRunning) failure_ += "; " + p->program().toStdString() + " has ended";
+  failure_ += Logs();
   return false;
 }
 

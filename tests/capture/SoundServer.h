@@ -36,6 +36,9 @@ class SoundServer {
   bool UnloadModule(int index);
   // Waits until the server lists a source of that name.
   bool WaitForSource(const std::string& name);
+  // Makes that source the default one and waits until the server says so (a PipeWire session
+  // may refuse a source it has only just announced).
+  bool SetDefaultSource(const std::string& name);
   // Plays a stereo sine tone of that frequency into the sink, for the given time.
   bool PlayTone(const std::string& sink, double hertz, double seconds);
   // The volume of a source's first channel (0x10000 = 100 %), as the server reports it.
