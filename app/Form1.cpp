@@ -23,6 +23,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/CaptureDeviceList.h"
 #include "app/ComboListChoice.h"
 #include "app/DesktopCommands.h"
 #include "app/HandsFree.h"
@@ -371,6 +372,7 @@ void Form1::Form_Unload() {
   unloaded_ = true;
   Module1::TrayRemove();
   if (clsRecorder_ && clsRecorder_->IsRecording()) cmdDo_Click();
+  deviceList_.reset();
   clsRecorder_.reset();
   parts_.reset();
   clsEncoder_.reset();
@@ -433,8 +435,9 @@ void Form1::StartSequence() {
     ShowMessage("没有指定输出文件!", kNotice);
     return;
   }
+  if (deviceList_) deviceList_->AwaitScan();
   if (cboDev_->currentIndex() < 0) {
-    ShowMessage("没有选择硬件设备!", kNotice);
+    ShowMessage(deviceList_ && deviceList_->Empty() ? "没有找到录音设备!" : "没有选择硬件设备!", kNotice);
     return;
   }
   const int32_t rate = RateFromText();
@@ -575,10 +578,17 @@ void Form1::ShowMessage(const std::string& text, const std::string& title, platf
 
 void Form1::FillDeviceList() {
   cboDev_->clear();
-  const int32_t count = clsRecorder_->DeviceCount();
-  for (int32_t i = 0; i < count; ++i)
-    cboDev_->addItem(QString::fromStdString(clsRecorder_->DeviceName(i)));
   cboDev_->setCurrentIndex(-1);
+  // Filled when the scan is done, kept up to date while the window is open, left alone while
+  // recording.
+  deviceList_ = std::make_unique<CaptureDeviceList>(
+      cboDev_, [this] { return clsRecorder_ && clsRecorder_->IsRecording(); });
+  connect(deviceList_.get(), &CaptureDeviceList::selectionMoved, this, [this](int index) {
+    if (index >= 0) cboDev_Click();
+    else cboRecLine_->clear();
+  });
+  connect(deviceList_.get(), &CaptureDeviceList::chosenSourceGone, this, [this] { DeviceLost(); });
+  deviceList_->Start();
 }
 
 void Form1::cboDev_Click() {

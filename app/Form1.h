@@ -26,6 +26,7 @@ class QSlider;
 class QStatusBar;
 class QTimer;
 
+class CaptureDeviceList;
 class clsDSP;
 class clsDraw;
 class clsSmooth;
@@ -145,6 +146,7 @@ class Form1 : public QMainWindow {
   QGroupBox* frmInp_ = nullptr;
   QLabel* lblDev_ = nullptr;
   QComboBox* cboDev_ = nullptr;
+  std::unique_ptr<CaptureDeviceList> deviceList_;
   QLabel* lblLine_ = nullptr;
   QLabel* lblVol_ = nullptr;
   QLabel* lblVolPer_ = nullptr;

@@ -1,9 +1,12 @@
 #include "platform/audio/AlsaDevices.h"
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
+
+#include "platform/audio/PulseSources.h"
 
 namespace platform::alsa {
 namespace {
@@ -47,6 +50,41 @@ bool HasCtlDefinition(const std::string& name) {
   snd_config_t* node = nullptr;
   return snd_config_search(snd_config, "ctl", &ctls) >= 0 &&
          snd_config_search(ctls, name.c_str(), &node) >= 0;
+}
+
+// A sound-server source through ALSA's "pulse" plugin, whose PCM and control take the source as
+// their DEVICE argument. Names that do not fit a quoted argument are left out.
+std::string PulseArgument(const std::string& source) {
+  for (unsigned char c : source)
+    if (c < 0x20 || c == '"' || c == '\\' || c == '\'') return {};
+  return "pulse:DEVICE=\"" + source + "\"";
+}
+
+// Whether this system's "pulse" PCM and control definitions take a DEVICE argument.
+bool PulseTakesDevice() {
+  for (const char* kind : {"pcm", "ctl"}) {
+    snd_config_t* def = nullptr;
+    if (snd_config_search_definition(snd_config, kind, "pulse:DEVICE=\"\"", &def) < 0) return false;
+    snd_config_delete(def);
+  }
+  return true;
+}
+
+void AddServerSources(std::vector<CaptureDevice>& out) {
+  if (!PulseTakesDevice()) return;
+  auto sources = pulse::ListSources(std::chrono::milliseconds(1500));
+  if (!sources) return;
+  static const std::string kDefaultMark = " (默认)";
+  for (const auto& s : *sources) {
+    CaptureDevice d;
+    d.pcm = PulseArgument(s.name);
+    if (d.pcm.empty()) continue;
+    d.ctl = d.pcm;
+    std::string text = s.description.empty() ? s.name : s.description;
+    d.name = s.isDefault ? CutUtf8(text, kMaxNameBytes - kDefaultMark.size()) + kDefaultMark
+                         : CutUtf8(text, kMaxNameBytes);
+    out.push_back(std::move(d));
+  }
 }
 
 void AddHardwareDevices(std::vector<CaptureDevice>& out) {
@@ -129,13 +167,20 @@ std::string CutUtf8(const std::string& text, size_t maxBytes) {
 }
 
 std::vector<CaptureDevice> EnumerateCaptureDevices() {
+  // A scan in the background and one on the window's thread must not share libasound's
+  // configuration tree while one of them reloads it.
+  static std::mutex scanMutex;
+  std::lock_guard scan(scanMutex);
   SilenceAlsaErrors();
   snd_config_update();
   std::vector<CaptureDevice> list;
   bool pulse = CanCapture("pulse");
   if (CanCapture("default"))
     list.push_back({"default", pulse ? "pulse" : "default", "Default device"});
-  if (pulse) list.push_back({"pulse", "pulse", "PulseAudio Sound Server"});
+  if (pulse) {
+    list.push_back({"pulse", "pulse", "PulseAudio Sound Server"});
+    AddServerSources(list);
+  }
   AddHardwareDevices(list);
   AddConfiguredDevices(list);
   std::lock_guard lock(g_listMutex);

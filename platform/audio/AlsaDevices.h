@@ -30,7 +30,8 @@ struct CaptureDevice {
   std::string name;  // what the user sees, UTF-8, at most 31 bytes
 };
 
-// Lists the devices now: the system default, the sound server ("pulse") when it answers, every
+// Lists the devices now: the system default, the sound server ("pulse") when it answers followed
+// by each of its sources (named by description, the default one marked), every
 // hardware capture device through the plug layer, and configured PCMs that describe themselves
 // and can capture. Rate converters, output-only plugins and the null device are left out.
 std::vector<CaptureDevice> EnumerateCaptureDevices();

@@ -75,6 +75,7 @@ class RecordingWindow {
   }
   bool ChooseDevice(const char* name) {
     auto* cboDev = W<QComboBox>("cboDev");
+    PumpUntil([&] { return cboDev->count() > 0; });  // filled by the background scan
     const int index = cboDev->findText(QString::fromUtf8(name));
     if (index < 0) return false;
     cboDev->setCurrentIndex(index);

@@ -161,7 +161,9 @@ TEST_F(Form1Test, StartupDefaults) {
   EXPECT_EQ(form->clsEffects().samplerate(), 44100);
   EXPECT_EQ(form->clsEffects().Channels(), 2);
   EXPECT_TRUE(form->isVisible());
-  PumpFor(60ms);
+  // The first display tick sets the panels; the window shows before the device scan is done,
+  // so that tick may still be ahead.
+  PumpUntil([&] { return !form->sbarPanelText(1).isEmpty(); });
   EXPECT_EQ(form->sbarPanelText(1), Q("文件大小: 0 Bytes"));
   EXPECT_EQ(form->sbarPanelText(2), Q("长度: 0:00"));
   EXPECT_TRUE(boxes.boxes.empty());

@@ -162,6 +162,7 @@ TEST_F(Form1Tray, ExitFromTheTrayWhileRecordingCompletesTheFile) {
   const auto fixture = capture_test::MakeFixtureSamples(1 << 20);
   capture_test::UseFixture(dir / "fixture.raw", fixture);
   auto* cboDev = form->findChild<QComboBox*>(QStringLiteral("cboDev"));
+  PumpUntil([&] { return cboDev->count() > 0; });  // filled by the background scan
   const int device = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
   ASSERT_GE(device, 0);
   cboDev->setCurrentIndex(device);

@@ -54,6 +54,8 @@ class Form1StatusTest : public ::testing::Test {
     form = std::make_unique<Form1>();
     form->setFileDialog([this](QWidget*, const QString&) { return QString::fromStdString(file.string()); });
     auto* cboDev = W<QComboBox>("cboDev");
+    // The list fills once the background scan is done.
+    PumpUntil([&] { return cboDev->count() > 0; });
     const int index = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
     ASSERT_GE(index, 0);
     cboDev->setCurrentIndex(index);

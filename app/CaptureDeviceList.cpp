@@ -1,0 +1,130 @@
+#include "app/CaptureDeviceList.h"
+
+#include <QComboBox>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+
+#include "platform/audio/AlsaDevices.h"
+#include "platform/audio/DeviceWatcher.h"
+#include "platform/audio/PulseSources.h"
+
+namespace {
+// Events come in bursts (a card brings several nodes, a sink its monitor): scan once after them.
+constexpr int kSettleMs = 150;
+// While busy, look again this often.
+constexpr int kBusyRetryMs = 500;
+}  // namespace
+
+CaptureDeviceList::CaptureDeviceList(QComboBox* combo, std::function<bool()> busy)
+    : combo_(combo), busy_(std::move(busy)) {
+  settle_.setSingleShot(true);
+  connect(&settle_, &QTimer::timeout, this, [this] {
+    if (busy_()) {
+      if (news_) CheckChosenSource();
+      news_ = false;
+      settle_.start(kBusyRetryMs);
+    } else {
+      Scan();
+    }
+  });
+}
+
+CaptureDeviceList::~CaptureDeviceList() {
+  watcher_.reset();  // no news after this
+  if (scan_.valid()) scan_.wait();
+  if (check_.valid()) check_.wait();
+}
+
+void CaptureDeviceList::Start() {
+  Scan();
+  watcher_ = std::make_unique<platform::DeviceWatcher>([this] {
+    QMetaObject::invokeMethod(this, [this] {
+      news_ = true;
+      settle_.start(kSettleMs);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void CaptureDeviceList::Scan() {
+  if (scan_.valid()) {
+    rescan_ = true;  // once this one is shown
+    return;
+  }
+  scan_ = std::async(std::launch::async, [this] {
+    platform::alsa::EnumerateCaptureDevices();
+    QMetaObject::invokeMethod(this, [this] { ScanDone(); }, Qt::QueuedConnection);
+  });
+}
+
+void CaptureDeviceList::AwaitScan() {
+  if (!scan_.valid()) return;
+  scan_.get();
+  Show();
+}
+
+void CaptureDeviceList::ScanDone() {
+  if (!scan_.valid()) return;  // already shown by AwaitScan
+  scan_.get();
+  if (busy_()) {
+    rescan_ = false;
+    settle_.start(kBusyRetryMs);
+    return;
+  }
+  Show();
+  if (rescan_) {
+    rescan_ = false;
+    Scan();
+  }
+}
+
+void CaptureDeviceList::CheckChosenSource() {
+  static const std::string kPrefix = "pulse:DEVICE=\"";
+  const int index = combo_->currentIndex();
+  if (index < 0 || size_t(index) >= ids_.size() || ids_[size_t(index)].rfind(kPrefix, 0) != 0) return;
+  if (check_.valid() && check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  const std::string& id = ids_[size_t(index)];
+  const std::string source = id.substr(kPrefix.size(), id.find('"', kPrefix.size()) - kPrefix.size());
+  check_ = std::async(std::launch::async, [this, source] {
+    const auto sources = platform::pulse::ListSources(std::chrono::milliseconds(1500));
+    // Without a server the capture itself fails and says so.
+    if (!sources) return;
+    for (const auto& s : *sources)
+      if (s.name == source) return;
+    QMetaObject::invokeMethod(this, [this] { if (busy_()) emit chosenSourceGone(); }, Qt::QueuedConnection);
+  });
+}
+
+void CaptureDeviceList::Show() {
+  // The latest scan: device IDs are places in it.
+  const auto devices = platform::alsa::CurrentCaptureDevices();
+  std::vector<std::string> ids;
+  for (const auto& d : devices) ids.push_back(d.pcm + '\n' + d.name);
+  if (shown_ && ids == ids_) return;
+
+  // The chosen device is known by what it opens: its name may change (the default source's mark).
+  const int before = combo_->currentIndex();
+  const std::string chosen = before >= 0 && size_t(before) < ids_.size()
+                                 ? ids_[size_t(before)].substr(0, ids_[size_t(before)].find('\n'))
+                                 : std::string();
+  int after = -1;
+  {
+    QSignalBlocker block(combo_);
+    combo_->clear();
+    for (size_t i = 0; i < devices.size(); ++i) {
+      combo_->addItem(QString::fromStdString(devices[i].name));
+      if (!chosen.empty() && after < 0 && devices[i].pcm == chosen) after = int(i);
+    }
+    if (devices.empty()) {
+      combo_->addItem(QString::fromUtf8(kNoDeviceText));
+      if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))
+        model->item(0)->setEnabled(false);
+      combo_->setPlaceholderText(QString::fromUtf8(kNoDeviceText));
+    } else {
+      combo_->setPlaceholderText(QString());
+    }
+    combo_->setCurrentIndex(after);
+  }
+  ids_ = std::move(ids);
+  shown_ = true;
+  if (!chosen.empty() && after != before) emit selectionMoved(after);
+}

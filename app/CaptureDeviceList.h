@@ -1,0 +1,61 @@
+#pragma once
+// Keeps the device combo box of the main window filled: the first scan runs in the background so
+// that the window shows at once, and later scans follow the system (sources of the sound server
+// and sound cards that come and go). The chosen device stays chosen while it exists; while the
+// window is busy (recording) the list is left as it is and brought up to date afterwards.
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+
+namespace platform {
+class DeviceWatcher;
+}
+
+class CaptureDeviceList : public QObject {
+  Q_OBJECT
+
+ public:
+  // The text of the one, disabled entry when no device is found.
+  static constexpr const char* kNoDeviceText = "没有找到录音设备";
+
+  CaptureDeviceList(QComboBox* combo, std::function<bool()> busy);
+  ~CaptureDeviceList() override;
+
+  // Starts the first scan and the watch on the system.
+  void Start();
+  // Waits for a scan under way and shows its result now.
+  void AwaitScan();
+  // Whether the latest list shown holds no device at all.
+  bool Empty() const { return shown_ && ids_.empty(); }
+
+ signals:
+  // The chosen device moved to another place in the list (-1: it is gone).
+  void selectionMoved(int index);
+  // While busy: the sound server no longer has the chosen source. (The server would move the
+  // stream to another source and the take would go on with other sound.)
+  void chosenSourceGone();
+
+ private:
+  void Scan();
+  void ScanDone();
+  void Show();
+  void CheckChosenSource();
+
+  QComboBox* combo_;
+  std::function<bool()> busy_;
+  std::future<void> scan_;
+  std::future<void> check_;
+  bool rescan_ = false;
+  bool news_ = false;  // since the chosen source was last looked for
+  bool shown_ = false;
+  std::vector<std::string> ids_;  // what each entry stands for, in list order
+  QTimer settle_;
+  std::unique_ptr<platform::DeviceWatcher> watcher_;
+};
