@@ -254,6 +254,7 @@ std::optional<int> CommandLine::EarlyExit() {
 
 bool CommandLine::Apply(Form1& form) const {
   if (deviceIndex_ >= 0) {
+    form.AwaitDeviceList();
     if (auto* cboDev = form.findChild<QComboBox*>(QStringLiteral("cboDev"))) {
       cboDev->setCurrentIndex(deviceIndex_);
       form.cboDev_Click();

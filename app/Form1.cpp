@@ -435,7 +435,7 @@ void Form1::StartSequence() {
     ShowMessage("没有指定输出文件!", kNotice);
     return;
   }
-  if (deviceList_) deviceList_->AwaitScan();
+  AwaitDeviceList();
   if (cboDev_->currentIndex() < 0) {
     ShowMessage(deviceList_ && deviceList_->Empty() ? "没有找到录音设备!" : "没有选择硬件设备!", kNotice);
     return;
@@ -491,7 +491,10 @@ void Form1::StartSequence() {
 
 void Form1::StopSequence(bool reportClose) {
   const bool recording = clsRecorder_ && clsRecorder_->IsRecording();
-  if (recording) watch_->Tick(clsRecorder_->TakeGaps(), 0, RecordingWatch::Clock::now());
+  if (recording) {
+    watch_->Tick(clsRecorder_->TakeGaps(), 0, RecordingWatch::Clock::now());
+    watch_->Stopping();
+  }
   if (clsRecorder_) clsRecorder_->StopRecord();
   const EncoderResult closed = parts_ ? parts_->Close() : EncoderResult::FileError;
   const std::string lost = recording ? watch_->Finish() : std::string();
@@ -575,6 +578,10 @@ void Form1::ShowMessage(const std::string& text, const std::string& title, platf
 
 // ---------------------------------------------------------------------------------------------
 // Input selection
+
+void Form1::AwaitDeviceList() {
+  if (deviceList_) deviceList_->AwaitScan();
+}
 
 void Form1::FillDeviceList() {
   cboDev_->clear();

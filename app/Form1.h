@@ -71,6 +71,8 @@ class Form1 : public QMainWindow {
   QString sbarPanelText(int panel) const;
 
   void setFileDialog(FileDialog dialog);
+  // Waits for the device scan under way and shows its list: a choice made in code needs it.
+  void AwaitDeviceList();
   // Automatic take names, the recording timer and voice activation.
   HandsFree& handsFree() { return *handsFree_; }
 

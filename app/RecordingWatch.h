@@ -26,6 +26,9 @@ class RecordingWatch {
   // most once a second, with `takeBytes` the output written so far).
   void Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes, Clock::time_point now);
   // The take ends: logs the last gap and returns the stop message (empty without loss).
+  // The take is being stopped: what the device still hands back is its last data, not its return
+  // from a silence.
+  void Stopping() { quiet_ = false; }
   std::string Finish();
 
   bool Quiet() const { return quiet_; }

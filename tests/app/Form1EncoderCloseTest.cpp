@@ -49,6 +49,7 @@ TEST(Form1CloseError, Child) {
   MessageBoxRecorder boxes;
   Form1 form;
   form.setFileDialog([&](QWidget*, const QString&) { return QString::fromUtf8(path); });
+  form.AwaitDeviceList();
   auto* cboDev = Control<QComboBox>(form, "cboDev");
   const int device = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
   ASSERT_GE(device, 0);

@@ -53,6 +53,7 @@ TEST(Form1SignalChild, RunsUntilASignal) {
   CloseOnSignal closer(form);
   ASSERT_TRUE(closer.active());
   form.setFileDialog([&](QWidget*, const QString&) { return QString::fromUtf8(path); });
+  form.AwaitDeviceList();
   auto* cboDev = Control<QComboBox>(form, "cboDev");
   const int device = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
   ASSERT_GE(device, 0);

@@ -66,6 +66,7 @@ class Window {
       form->GotData(buffer, length);
     });
     form->handsFree().timer().setClock(clock);
+    form->AwaitDeviceList();
     auto* cboDev = W<QComboBox>("cboDev");
     const int index = cboDev->findText(QString::fromUtf8(device));
     if (index < 0) throw std::runtime_error("no test device");
