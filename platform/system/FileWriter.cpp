@@ -23,7 +23,6 @@ int64_t SizeOf(HANDLE file) {
   return static_cast<int64_t>((static_cast<uint64_t>(high) << 32) | low);
 }
 
-constexpr size_t kSpareBuffers = 64;
 
 }  // namespace
 
@@ -137,7 +136,8 @@ void FileWriter::Run() {
     busy_ = false;
     for (auto& command : batch) {
       queuedBytes_ -= command.bytes.size();
-      if (!command.seek && spare_.size() < kSpareBuffers) {
+      // Kept for reuse up to what the queue may hold, so a full queue allocates no more.
+      if (!command.seek && spare_.size() * command.bytes.capacity() < capacity_) {
         command.bytes.clear();
         spare_.push_back(std::move(command.bytes));
       }
