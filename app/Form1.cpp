@@ -743,7 +743,7 @@ void Form1::tmrVis_Timer() {
   // Nothing is seen while the window is hidden or minimized: only the watch over the take (gaps,
   // a quiet device, disk space) goes on, once a second, until showing it brings the pace back.
   if (!isVisible() || isMinimized()) {
-    watch_->Tick(clsRecorder_->TakeGaps(), parts_->TotalBytes(), RecordingWatch::Clock::now());
+    RecordingStatusTexts();
     if (tmrVis_->interval() != kUnseenTickMs) tmrVis_->setInterval(kUnseenTickMs);
     return;
   }
@@ -765,6 +765,11 @@ void Form1::tmrVis_Timer() {
   StatusDisplay::DrawMeter(*clsViews_, *picVUL_, clsSmoothL_->SmoothGetMax() / 32768.0f);
   StatusDisplay::DrawMeter(*clsViews_, *picVUR_, clsSmoothR_->SmoothGetMax() / 32768.0f);
 
+  RecordingStatusTexts();
+}
+
+// The status bar while recording, with the watch over the take brought up to date first.
+void Form1::RecordingStatusTexts() {
   // The length in 64 bits: a file past 2 GB still shows its true size.
   const int64_t size = parts_->TotalBytes();
   const double bytes = size < 0 ? 0.0 : static_cast<double>(size);

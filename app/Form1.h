@@ -128,6 +128,7 @@ class Form1 : public QMainWindow {
   void Form_Unload();
   void Form_Resize();
   void ResumeDisplay();
+  void RecordingStatusTexts();
   void StartSequence();
   // Stops and completes the file; `reportClose` tells the user when completing it failed.
   void StopSequence(bool reportClose = true);

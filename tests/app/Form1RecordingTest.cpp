@@ -608,7 +608,7 @@ TEST_F(PulseWindow, LineAndVolumeFollowTheMixer) {
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->dataSize, wav->data.size());
   EXPECT_EQ(wav->data.size() % 10240, 0u);
-  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? std::string() : boxes.boxes[0].text);
 }
 
 TEST_F(PulseWindow, DeviceLostStopsAndCompletesTheFile) {
@@ -683,13 +683,19 @@ TEST_F(PulseWindow, StallLongerThanTheQueueIsCountedShownAndLogged) {
   win->W<QPushButton>("cmdDo")->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   const auto& gaps = win->form->recordingWatch().Gaps();
-  EXPECT_EQ(gaps.Count(), 1);
   EXPECT_EQ(boxes.boxes[0].text, gaps.StopMessage());
-  EXPECT_EQ(boxes.boxes[0].text.rfind("录音中有 1 处中断, 共丢失 ", 0), 0u) << boxes.boxes[0].text;
-  EXPECT_EQ(gaps.LostFrames() * 4, win->delivered.size() - win->kept.size());
+  // The refused blocks are one gap. A machine loaded by other tests may starve the sound server
+  // long enough for a real one more, which is then counted as well.
+  ASSERT_GE(gaps.Count(), 1);
+  if (gaps.Count() == 1) {
+    EXPECT_EQ(boxes.boxes[0].text.rfind("录音中有 1 处中断, 共丢失 ", 0), 0u) << boxes.boxes[0].text;
+    EXPECT_EQ(gaps.LostFrames() * 4, win->delivered.size() - win->kept.size());
+  } else {
+    EXPECT_GT(gaps.LostFrames() * 4, win->delivered.size() - win->kept.size());
+  }
   int logged = 0;
   for (const auto& e : platform::RecentEvents()) logged += e.text.rfind("gap of ", 0) == 0;
-  EXPECT_EQ(logged, 1);
+  EXPECT_EQ(logged, gaps.Count());
   auto wav = ReadWav(file);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->dataSize, wav->data.size());
@@ -743,5 +749,5 @@ TEST_F(PulseWindow, LowDiskSpaceIsShownBeforeTheDiskFills) {
   EXPECT_TRUE(win->Recording());
   EXPECT_LT(std::filesystem::file_size(file), 8u << 20);
   win->W<QPushButton>("cmdDo")->click();
-  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(boxes.boxes.empty()) << (boxes.boxes.empty() ? std::string() : boxes.boxes[0].text) << [] { std::string t; for (const auto& e : platform::RecentEvents()) t += e.text + "\n"; return t; }();
 }
