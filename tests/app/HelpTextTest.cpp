@@ -19,7 +19,7 @@ TEST(HelpText, ExplainsWhatTheWindowDoes) {
   for (const char* message :
        {"没有指定输出文件!", "没有选择硬件设备!", "取样率无效!", "无法初始化编码器!",
         "不能启动录音功能!", "输出文件不是普通文件!", "Write error (no disk space left?)!",
-        "WAV file size limit (4 GB) reached!", "Recording device lost!"})
+        "没有找到录音设备!", "Conversion error!", "录音中有 N 处中断", "Recording device lost!"})
     EXPECT_NE(help.find(message), std::string::npos) << message;
   // What the window does, where it differs from what a user might guess.
   for (const char* statement : {
@@ -36,10 +36,14 @@ TEST(HelpText, ExplainsWhatTheWindowDoes) {
            "Ctrl+C",                                          // signals end like a close
            "xfce4-terminal",                                  // the terminals for alsamixer
            "qt6-translations-l10n",                           // Chinese stock dialogs
+           "名称 (2).wav",                                    // a take past 4 GB goes on
+           "设备无响应",                                      // a quiet device
+           "Monitor of",                                      // the sound server's sources
        })
     EXPECT_NE(help.find(statement), std::string::npos) << statement;
   // Claims that were never true.
-  for (const char* wrong : {"会覆盖原来的录音", "选择 MPEG Layer-3 格式时，扩展名会自动改为"})
+  for (const char* wrong : {"会覆盖原来的录音", "选择 MPEG Layer-3 格式时，扩展名会自动改为",
+                            "WAV file size limit (4 GB) reached!"})
     EXPECT_EQ(help.find(wrong), std::string::npos) << wrong;
 }
 
