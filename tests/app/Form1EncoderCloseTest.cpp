@@ -47,8 +47,7 @@ TEST(Form1CloseError, Child) {
   if (path == nullptr) GTEST_SKIP() << "runs in the child of FullDiskAtStopIsReported";
   ASSERT_TRUE(capture_test::UseAlsaTestConfig());
   MessageBoxRecorder boxes;
-  // The unpaced test device drops input whenever no buffer is queued: those gaps are not the point.
-  boxes.ignore = [](const platform::MessageBoxRequest& box) { return box.text.rfind("录音中有 ", 0) == 0; };
+  boxes.ignore = testing_support::IsGapNotice;
   Form1 form;
   form.setFileDialog([&](QWidget*, const QString&) { return QString::fromUtf8(path); });
   form.AwaitDeviceList();

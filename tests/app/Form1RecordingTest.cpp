@@ -112,13 +112,12 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples, size_t count) {
 
 // The file devices deliver faster than real time, so the engine drops input whenever the window
 // is slower; the notice of those gaps at stop is kept apart from the boxes under test.
-bool GapNotice(const platform::MessageBoxRequest& box) { return box.text.rfind("录音中有 ", 0) == 0; }
 
 class FileDeviceWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
-    boxes.ignore = GapNotice;
+    boxes.ignore = testing_support::IsGapNotice;
     // The write-error child records the fixture its parent wrote (its own files are limited).
     if (!std::getenv(kWriteErrorChild)) capture_test::UseFixture(dir / "fixture.raw", fixture);
     win = std::make_unique<RecordingWindow>(boxes);
@@ -488,7 +487,7 @@ class CardWindow : public FileDeviceWindow {
  protected:
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
-    boxes.ignore = GapNotice;
+    boxes.ignore = testing_support::IsGapNotice;
     capture_test::UseFixture(dir / "fixture.raw", fixture);
     win = std::make_unique<RecordingWindow>(boxes);
   }

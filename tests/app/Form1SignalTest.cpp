@@ -49,8 +49,7 @@ TEST(Form1SignalChild, RunsUntilASignal) {
   // In "box" mode a real message box stays open when the signal comes.
   std::optional<testing_support::MessageBoxRecorder> boxes;
   if (mode != "box") boxes.emplace();
-  // The unpaced test device drops input whenever no buffer is queued: those gaps are not the point.
-  if (boxes) boxes->ignore = [](const platform::MessageBoxRequest& box) { return box.text.rfind("录音中有 ", 0) == 0; };
+  if (boxes) boxes->ignore = testing_support::IsGapNotice;
   Form1 form;
   CloseOnSignal closer(form);
   ASSERT_TRUE(closer.active());

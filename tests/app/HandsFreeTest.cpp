@@ -116,8 +116,7 @@ class HandsFreeWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
     capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 20));
-    // The unpaced test devices drop input whenever no buffer is queued: those gaps are not the point.
-    boxes.ignore = [](const platform::MessageBoxRequest& box) { return box.text.rfind("录音中有 ", 0) == 0; };
+    boxes.ignore = testing_support::IsGapNotice;
   }
   MessageBoxRecorder boxes;
   TempDir dir;

@@ -44,6 +44,8 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+bool IsGapNotice(const platform::MessageBoxRequest& box) { return box.text.rfind("录音中有 ", 0) == 0; }
+
 MessageBoxRecorder::MessageBoxRecorder(int a) : answer(a) {
   previous_ = platform::SetMessageBoxHandler([this](const platform::MessageBoxRequest& r) {
     (ignore && ignore(r) ? ignored : boxes).push_back(r);

@@ -34,6 +34,10 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The notice of gaps at the end of a take. The unpaced file test devices drop input whenever no
+// buffer is queued, so tests on them that are not about gaps set it aside with `ignore`.
+bool IsGapNotice(const platform::MessageBoxRequest& box);
+
 // Records every message box while alive and answers with `answer` (IDOK, IDYES, IDNO).
 class MessageBoxRecorder {
  public:
