@@ -14,6 +14,7 @@ using namespace platform;
 WaveInRecorder::WaveInRecorder() = default;
 
 WaveInRecorder::~WaveInRecorder() {
+  *alive_ = false;
   if (IsRecording()) StopRecord();
   DestroyNotifyWindow();
   CloseMixer();
@@ -167,13 +168,18 @@ void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WP
     auto handler = gotData_;
     std::vector<int16_t>& samples = ring_[k].samples;
     // The handler's array stays valid until it returns, even if it stops the recording.
+    const std::shared_ptr<bool> alive = alive_;
     struct Delivering {
       int32_t& count;
-      explicit Delivering(int32_t& c) : count(c) { ++count; }
-      ~Delivering() { --count; }
-    } delivering(delivering_);
+      const std::shared_ptr<bool>& alive;
+      Delivering(int32_t& c, const std::shared_ptr<bool>& a) : count(c), alive(a) { ++count; }
+      ~Delivering() {
+        if (*alive) --count;
+      }
+    } delivering(delivering_, alive);
     (*handler)(std::span<int16_t>(samples.data(), samples.size()),
                static_cast<int32_t>(copy.dwBytesRecorded));
+    if (!*alive) return;
   }
   // A handler that stopped the recording leaves a zero handle, which rejects the buffer; one
   // that also started a new recording has rebuilt the ring, which is not touched then.

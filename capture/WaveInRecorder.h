@@ -95,6 +95,9 @@ class WaveInRecorder {
   platform::HWND hWnd_ = 0;
   std::vector<CaptureBuffer> ring_;
   int32_t delivering_ = 0;  // handler calls under way
+  // False once destroyed: a handler may end the recorder's life (the window unloads while a box it
+  // showed runs the event loop), and the delivery must not touch it afterwards.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   capture::MessageHook hook_{"WaveInRecorder"};
   // Shared so that a handler replaced from inside itself finishes its call.
   std::shared_ptr<const GotDataHandler> gotData_;
