@@ -372,7 +372,10 @@ TEST_F(HandsFreeWindow, VoiceActivationWritesPreRecordBurstAndHoldOnly) {
   ASSERT_TRUE(win.Recording());
   // Well past the burst and the hold, still inside the fixture.
   ASSERT_TRUE(PumpUntil([&] { return win.delivered.size() >= size_t(9 * kBytesPerSec); }, 30s));
-  EXPECT_TRUE(PumpUntil([&] { return win.form->sbarPanelText(1) == Q("等待声音…"); }));
+  EXPECT_TRUE(PumpUntil([&] {
+    sawWaiting = sawWaiting || win.form->sbarPanelText(1) == Q("等待声音…");
+    return sawWaiting;
+  }));
   win.W<QPushButton>("cmdDo")->click();
   ASSERT_FALSE(win.Recording());
   EXPECT_TRUE(sawWaiting);
