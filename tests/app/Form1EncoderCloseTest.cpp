@@ -21,6 +21,7 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
 
+using form1_test::ChooseDevice;
 using form1_test::Control;
 using form1_test::Q;
 using testing_support::MessageBoxRecorder;
@@ -50,12 +51,7 @@ TEST(Form1CloseError, Child) {
   boxes.ignore = testing_support::IsGapNotice;
   Form1 form;
   form.setFileDialog([&](QWidget*, const QString&) { return QString::fromUtf8(path); });
-  form.AwaitDeviceList();
-  auto* cboDev = Control<QComboBox>(form, "cboDev");
-  const int device = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
-  ASSERT_GE(device, 0);
-  cboDev->setCurrentIndex(device);
-  emit cboDev->activated(device);
+  ASSERT_TRUE(ChooseDevice(form, capture_test::kFileDeviceName));
   Control<QPushButton>(form, "cmdBrowse")->click();
   const auto mp3 = Mp3Record();
   ASSERT_FALSE(mp3.empty());

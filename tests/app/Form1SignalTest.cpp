@@ -28,6 +28,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using form1_test::ChooseDevice;
 using form1_test::Control;
 using form1_test::Q;
 using form1_test::ReadWav;
@@ -54,12 +55,7 @@ TEST(Form1SignalChild, RunsUntilASignal) {
   CloseOnSignal closer(form);
   ASSERT_TRUE(closer.active());
   form.setFileDialog([&](QWidget*, const QString&) { return QString::fromUtf8(path); });
-  form.AwaitDeviceList();
-  auto* cboDev = Control<QComboBox>(form, "cboDev");
-  const int device = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
-  ASSERT_GE(device, 0);
-  cboDev->setCurrentIndex(device);
-  emit cboDev->activated(device);
+  ASSERT_TRUE(ChooseDevice(form, capture_test::kFileDeviceName));
   if (mode != "box") Control<QPushButton>(form, "cmdBrowse")->click();
   if (mode == "box") {
     // Start without a path: "没有指定输出文件!" waits for its button.

@@ -1,10 +1,12 @@
 #include "tests/app/Form1Support.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QWidget>
 
 #include <cstring>
 
+#include "app/Form1.h"
 #include "tests/common/TestSupport.h"
 
 namespace form1_test {
@@ -27,6 +29,16 @@ uint32_t U32(const std::vector<uint8_t>& b, size_t at) {
 }
 uint16_t U16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
 }  // namespace
+
+bool ChooseDevice(Form1& form, const char* name) {
+  form.AwaitDeviceList();
+  auto* cboDev = Control<QComboBox>(form, "cboDev");
+  const int device = cboDev->findText(QString::fromUtf8(name));
+  if (device < 0) return false;
+  cboDev->setCurrentIndex(device);
+  emit cboDev->activated(device);
+  return true;
+}
 
 std::optional<WavFile> ReadWav(const std::filesystem::path& path) {
   const auto bytes = testing_support::ReadFileBytes(path);

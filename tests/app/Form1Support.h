@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class Form1;
+
 namespace form1_test {
 
 // Closes every modal dialog that opens while alive (the format chooser, the effects dialog)
@@ -33,6 +35,10 @@ T* Control(QObject& form, const char* name) {
   if (!w) throw std::runtime_error(std::string("no control ") + name);
   return w;
 }
+
+// Waits for the device scan, then picks the device of that name in the list as a user does;
+// false when the list has no such device.
+bool ChooseDevice(Form1& form, const char* name);
 
 // The Chinese texts are written in UTF-8.
 inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
