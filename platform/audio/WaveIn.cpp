@@ -26,7 +26,12 @@ namespace {
 
 constexpr unsigned kPeriodTimeUs = 20000;   // one wake-up of the capture thread
 constexpr unsigned kBufferTimeUs = 500000;  // what ALSA holds while the application is busy
+// ALSA's buffer holds at least this many periods, so a busy application has room.
+constexpr unsigned kMinPeriods = 4;
 constexpr int kPollTimeoutMs = 1000;
+
+bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
+               snd_pcm_uframes_t& buffer, snd_pcm_uframes_t wantPeriod = 0);
 
 class EventFd {
  public:
@@ -56,12 +61,10 @@ class WaveInDevice {
       : handle_(handle),
         pcm_(std::move(pcm)),
         callback_(callback),
+        format_(format),
         frameBytes_(format.nBlockAlign),
-        periodFrames_(periodFrames),
-        bufferFrames_(bufferFrames),
-        rate_(format.nSamplesPerSec),
-        periodTime_(std::chrono::microseconds(
-            std::max<uint64_t>(1000, uint64_t(periodFrames) * 1000000 / format.nSamplesPerSec))) {
+        rate_(format.nSamplesPerSec) {
+    SetPeriod(periodFrames, bufferFrames);
     thread_ = std::thread([this] { Run(); });
   }
 
@@ -90,6 +93,7 @@ class WaveInDevice {
   }
 
   MMRESULT Add(WAVEHDR* h) {
+    bool wasEmpty;
     {
       std::lock_guard lock(mu_);
       if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
@@ -97,9 +101,12 @@ class WaveInDevice {
       if (h->dwBufferLength < frameBytes_) return MMSYSERR_INVALPARAM;
       h->dwBytesRecorded = 0;
       h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+      wasEmpty = queue_.empty();
       queue_.push_back(h);
     }
-    Wake();
+    // The thread waits on the device only while it holds a front buffer; a buffer queued
+    // behind it changes nothing there. Only a thread waiting for a first buffer is woken.
+    if (wasEmpty) cv_.notify_all();
     return MMSYSERR_NOERROR;
   }
 
@@ -152,6 +159,27 @@ class WaveInDevice {
     wake_.Signal();
   }
 
+  void SetPeriod(snd_pcm_uframes_t periodFrames, snd_pcm_uframes_t bufferFrames) {
+    periodFrames_ = periodFrames;
+    bufferFrames_ = bufferFrames;
+    periodTime_ = std::chrono::microseconds(
+        std::max<uint64_t>(1000, uint64_t(periodFrames) * 1000000 / format_.nSamplesPerSec));
+  }
+
+  // Called with mu_ held, before the stream starts: one period per queued buffer, so the
+  // thread wakes once per filled buffer and hands it on as its last frame arrives.
+  void MatchPeriodToBuffers() {
+    if (queue_.empty()) return;
+    const snd_pcm_uframes_t want = queue_.front()->dwBufferLength / frameBytes_;
+    if (want == 0 || want == periodFrames_) return;
+    snd_pcm_uframes_t period = 0, buffer = 0;
+    // A device that cannot take a period dividing the buffer would hand buffers on late;
+    // it keeps the default period.
+    if ((Configure(pcm_.get(), format_, period, buffer, want) && want % period == 0) ||
+        Configure(pcm_.get(), format_, period, buffer))
+      SetPeriod(period, buffer);
+  }
+
   // Hands a command to the thread and waits until it has seen it, so that the stream and the
   // front buffer are at rest when the caller goes on.
   MMRESULT Command(std::unique_lock<std::mutex>& lock) {
@@ -176,9 +204,9 @@ class WaveInDevice {
       WAVEHDR* header = nullptr;
       {
         std::unique_lock lock(mu_);
-        wake_.Drain();
         bool wantStream = !quit_ && mode_ == Mode::Running;
         if (wantStream && !streaming) {
+          MatchPeriodToBuffers();
           int err = snd_pcm_prepare(pcm_.get());
           if (err >= 0) err = snd_pcm_start(pcm_.get());
           if (err < 0) {
@@ -216,7 +244,7 @@ class WaveInDevice {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         err = Recover(-EPIPE);
       }
-      if (err >= 0) err = header ? Fill(header, scratch) : DropAvailable(scratch);
+      if (err >= 0) err = header ? Fill(header) : DropAvailable(scratch);
       if (err < 0) {
         std::lock_guard lock(mu_);
         snd_pcm_drop(pcm_.get());
@@ -234,19 +262,32 @@ class WaveInDevice {
     PostToCallback(MM_WIM_DEVICEERROR, err);
   }
 
-  // Waits for input (or a command) and reads what is there into the front buffer.
-  int Fill(WAVEHDR* h, std::vector<char>&) {
+  // Waits for input (or a command) and reads all of it, into the front buffer and on into the
+  // buffers queued behind it. Reading everything matters beyond latency: the sound-server
+  // plugin holds a partly read block of the server's memory until the rest is read, and a
+  // server that dies meanwhile leaves its client waiting for that block forever.
+  int Fill(WAVEHDR* h) {
     int err = WaitForInput();
     if (err != 0) return err > 0 ? 0 : err;
-    DWORD capacity = h->dwBufferLength / frameBytes_ * frameBytes_;
-    snd_pcm_uframes_t want = (capacity - h->dwBytesRecorded) / frameBytes_;
-    snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), h->lpData + h->dwBytesRecorded, want);
-    if (got < 0) return Recover(static_cast<int>(got));
-    position_ += static_cast<uint64_t>(got);
-    std::lock_guard lock(mu_);
-    h->dwBytesRecorded += static_cast<DWORD>(got) * frameBytes_;
-    if (h->dwBytesRecorded >= capacity && !queue_.empty() && queue_.front() == h) ReturnFront();
-    return 0;
+    for (;;) {
+      snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
+      if (avail < 0) return Recover(static_cast<int>(avail));
+      if (avail == 0) return 0;
+      const DWORD capacity = h->dwBufferLength / frameBytes_ * frameBytes_;
+      const snd_pcm_uframes_t room = (capacity - h->dwBytesRecorded) / frameBytes_;
+      const auto want = std::min<snd_pcm_uframes_t>(room, snd_pcm_uframes_t(avail));
+      snd_pcm_sframes_t got = snd_pcm_readi(pcm_.get(), h->lpData + h->dwBytesRecorded, want);
+      if (got == -EAGAIN || got == 0) return 0;
+      if (got < 0) return Recover(static_cast<int>(got));
+      position_ += static_cast<uint64_t>(got);
+      std::lock_guard lock(mu_);
+      h->dwBytesRecorded += static_cast<DWORD>(got) * frameBytes_;
+      if (h->dwBytesRecorded < capacity || queue_.empty() || queue_.front() != h) return 0;
+      ReturnFront();
+      // A command waits at the top of the loop; the next buffer is filled only while running.
+      if (queue_.empty() || commandSeq_ != ackSeq_ || quit_) return 0;
+      h = queue_.front();
+    }
   }
 
   // With no buffer queued: input stays in the device while its buffer is at most half full,
@@ -254,6 +295,7 @@ class WaveInDevice {
   // read and discarded, at most one ALSA buffer's worth per call.
   int DropAvailable(std::vector<char>& scratch) {
     const snd_pcm_uframes_t keep = bufferFrames_ / 2;
+    scratch.resize(size_t(periodFrames_) * frameBytes_);  // the period follows the buffers
     snd_pcm_uframes_t total = 0;
     while (total < bufferFrames_) {
       snd_pcm_sframes_t avail = snd_pcm_avail_update(pcm_.get());
@@ -274,13 +316,17 @@ class WaveInDevice {
   int WaitForInput() {
     int count = snd_pcm_poll_descriptors_count(pcm_.get());
     if (count < 0) return count;
-    std::vector<pollfd> fds(size_t(count) + 1);
+    std::vector<pollfd>& fds = pollFds_;
+    fds.resize(size_t(count) + 1);
     count = snd_pcm_poll_descriptors(pcm_.get(), fds.data(), static_cast<unsigned>(count));
     if (count < 0) return count;
     fds[size_t(count)] = {wake_.fd(), POLLIN, 0};
     int n = ::poll(fds.data(), nfds_t(count) + 1, kPollTimeoutMs);
     if (n < 0) return errno == EINTR ? 1 : -errno;
-    if (fds[size_t(count)].revents & POLLIN) return 1;
+    if (fds[size_t(count)].revents & POLLIN) {
+      wake_.Drain();
+      return 1;
+    }
     if (n == 0) return StateError();
     unsigned short revents = 0;
     int err = snd_pcm_poll_descriptors_revents(pcm_.get(), fds.data(), unsigned(count), &revents);
@@ -352,11 +398,14 @@ class WaveInDevice {
   const HWAVEIN handle_;
   alsa::PcmPtr pcm_;
   const HWND callback_;
+  const WAVEFORMATEX format_;
   const DWORD frameBytes_;
-  const snd_pcm_uframes_t periodFrames_;
-  const snd_pcm_uframes_t bufferFrames_;
   const uint64_t rate_;
-  const std::chrono::microseconds periodTime_;
+  // Set before the thread starts and then only by the thread, while the stream is stopped.
+  snd_pcm_uframes_t periodFrames_ = 0;
+  snd_pcm_uframes_t bufferFrames_ = 0;
+  std::chrono::microseconds periodTime_{0};
+  std::vector<pollfd> pollFds_;  // the thread's own
 
   std::mutex mu_;
   std::condition_variable cv_;
@@ -399,9 +448,10 @@ bool ValidFormat(const WAVEFORMATEX& f) {
   return f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
 }
 
-// Sets up the stream for the format; false when the device cannot take it.
+// Sets up the stream for the format; false when the device cannot take it. wantPeriod: frames
+// per period (at most that many), 0 for the default period time.
 bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
-               snd_pcm_uframes_t& buffer) {
+               snd_pcm_uframes_t& buffer, snd_pcm_uframes_t wantPeriod) {
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
   if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
@@ -411,12 +461,25 @@ bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
   if (snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels) < 0) return false;
   snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
   if (snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0) < 0) return false;
-  unsigned bufferTime = kBufferTimeUs;
-  unsigned periodTime = kPeriodTimeUs;
   int dir = 0;
-  snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, &dir);
-  dir = 0;
-  snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, &dir);
+  if (wantPeriod == 0) {
+    unsigned bufferTime = kBufferTimeUs;
+    unsigned periodTime = kPeriodTimeUs;
+    snd_pcm_hw_params_set_buffer_time_near(pcm, hw, &bufferTime, &dir);
+    dir = 0;
+    snd_pcm_hw_params_set_period_time_near(pcm, hw, &periodTime, &dir);
+  } else {
+    // A period longer than the buffer would hold a filled buffer back until it ends.
+    snd_pcm_uframes_t size = wantPeriod;
+    if (snd_pcm_hw_params_set_period_size_max(pcm, hw, &size, &dir) < 0) return false;
+    size = wantPeriod;
+    dir = 0;
+    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &size, &dir) < 0) return false;
+    snd_pcm_uframes_t ring =
+        std::max<snd_pcm_uframes_t>(snd_pcm_uframes_t(uint64_t(kBufferTimeUs) * f.nSamplesPerSec / 1000000),
+                                    size * kMinPeriods);
+    if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring) < 0) return false;
+  }
   if (snd_pcm_hw_params(pcm, hw) < 0) return false;
   snd_pcm_hw_params_get_period_size(hw, &period, &dir);
   snd_pcm_hw_params_get_buffer_size(hw, &buffer);

@@ -43,6 +43,7 @@ class Form1Devices : public ::testing::TestWithParam<SoundServer::Kind> {
                                     "sink_properties=device.description=Vemorra-Z"}));
     ASSERT_TRUE(server->WaitForSource("vemorra_a.monitor"));
     ASSERT_TRUE(server->WaitForSource("vemorra_z.monitor"));
+    ASSERT_TRUE(server->KeepSinkRunning("vemorra_a"));
     ASSERT_TRUE(server->SetDefaultSource("vemorra_z.monitor")) << server->failure();
     form = std::make_unique<Form1>();
     cboDev = form1_test::Control<QComboBox>(*form, "cboDev");

@@ -99,6 +99,28 @@ std::pair<uint64_t, uint64_t> DataChunk(const std::vector<uint8_t>& bytes) {
   return {0, 0};
 }
 
+// A null sink with nothing playing renders in two-second blocks, and a stream that starts on
+// its monitor waits for the current block to end: up to two seconds without data, which a real
+// capture device never does. Silence played into the sink keeps its blocks short; the first
+// data read from the monitor shows the long block is over.
+bool KeepSinkRunning(QProcess& keeper, const std::string& sink) {
+  const QString device = QString::fromStdString(sink);
+  keeper.setStandardInputFile("/dev/zero");
+  keeper.setStandardOutputFile(QProcess::nullDevice());
+  keeper.setStandardErrorFile(QProcess::nullDevice());
+  keeper.start("pacat", {"--playback", "--device=" + device, "--latency-msec=20", "--raw",
+                         "--rate=44100", "--channels=2", "--format=s16le"});
+  if (!keeper.waitForStarted(5000)) return false;
+  QProcess probe;
+  probe.setStandardErrorFile(QProcess::nullDevice());
+  probe.start("parec", {"--device=" + device + ".monitor", "--latency-msec=20", "--raw"});
+  if (!probe.waitForStarted(5000)) return false;
+  const bool flowing = probe.waitForReadyRead(5000);
+  probe.kill();
+  probe.waitForFinished(3000);
+  return flowing;
+}
+
 PulseDaemon::PulseDaemon() {
   // Clients (the ALSA plugin, paplay) find the server through this folder.
   setenv("PULSE_RUNTIME_PATH", dir_.path().c_str(), 1);
@@ -120,12 +142,14 @@ PulseDaemon::PulseDaemon() {
     pactl.start("pactl", {"set-default-source", "vsink.monitor"});
     ready_ = pactl.waitForFinished(5000) && pactl.exitCode() == 0;
   }
+  if (ready_) ready_ = KeepSinkRunning(keeper_, "vsink");
 }
 
 PulseDaemon::~PulseDaemon() {
-  if (player_.state() != QProcess::NotRunning) {
-    ::kill(static_cast<pid_t>(player_.processId()), SIGTERM);
-    player_.waitForFinished(3000);
+  for (QProcess* client : {&player_, &keeper_}) {
+    if (client->state() == QProcess::NotRunning) continue;
+    ::kill(static_cast<pid_t>(client->processId()), SIGTERM);
+    client->waitForFinished(3000);
   }
   if (daemon_.state() != QProcess::NotRunning) {
     ::kill(static_cast<pid_t>(daemon_.processId()), SIGTERM);

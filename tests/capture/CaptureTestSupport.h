@@ -51,6 +51,10 @@ std::pair<uint64_t, uint64_t> DataChunk(const std::vector<uint8_t>& file);
 
 // A PulseAudio daemon of this test alone (own runtime folder), with the null sink "vsink" whose
 // monitor is the default source. Stopped by its process id when the object goes.
+// Plays silence into the sound server's `sink` for as long as `keeper` runs, so that the sink's
+// monitor delivers steadily from the first read on, as a capture device does; true once it does.
+bool KeepSinkRunning(QProcess& keeper, const std::string& sink);
+
 class PulseDaemon {
  public:
   PulseDaemon();
@@ -65,6 +69,7 @@ class PulseDaemon {
   testing_support::TempDir dir_;
   QProcess daemon_;
   QProcess player_;
+  QProcess keeper_;  // silence into the sink, so its monitor delivers steadily
   bool ready_ = false;
 };
 

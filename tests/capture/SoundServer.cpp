@@ -1,5 +1,7 @@
 #include "tests/capture/SoundServer.h"
 
+#include "tests/capture/CaptureTestSupport.h"
+
 #include <QStandardPaths>
 #include <QThread>
 
@@ -182,6 +184,11 @@ bool SoundServer::PlayTone(const std::string& sink, double hertz, double seconds
   const bool started = p->waitForStarted(5000);
   processes_.push_back(std::move(p));
   return started;
+}
+
+bool SoundServer::KeepSinkRunning(const std::string& sink) {
+  processes_.push_back(std::make_unique<QProcess>());
+  return capture_test::KeepSinkRunning(*processes_.back(), sink);
 }
 
 std::optional<long> SoundServer::SourceVolume(const std::string& source) {

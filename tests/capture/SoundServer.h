@@ -41,6 +41,8 @@ class SoundServer {
   bool SetDefaultSource(const std::string& name);
   // Plays a stereo sine tone of that frequency into the sink, for the given time.
   bool PlayTone(const std::string& sink, double hertz, double seconds);
+  // Silence into a null sink from now on, so that its monitor delivers as a device does.
+  bool KeepSinkRunning(const std::string& sink);
   // The volume of a source's first channel (0x10000 = 100 %), as the server reports it.
   std::optional<long> SourceVolume(const std::string& source);
 
