@@ -1,6 +1,7 @@
 #include "encoding/EncoderWAV.h"
 
 #include <algorithm>
+#include <chrono>
 #include <clocale>
 #include <cstring>
 
@@ -18,6 +19,9 @@ constexpr size_t kFormatBufferSize = 131072;
 constexpr uint32_t kRiffOverhead = 28;  // header bytes besides the format record
 constexpr size_t kMinQueueBytes = 4u << 20;
 constexpr size_t kQueueSeconds = 10;
+// Blocks collect this long before the writer wakes: a few wake-ups a second instead of one per
+// block, and a process killed outright loses at most this much on top of what was in flight.
+constexpr std::chrono::milliseconds kGatherWrites{250};
 
 void PutU32(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v);
@@ -349,7 +353,7 @@ void EncoderWAV::StartWriter() {
   const size_t perSecond = std::max<size_t>(output->nAvgBytesPerSec, inputFormat_.nAvgBytesPerSec);
   const size_t capacity = queueBytesForTesting_ != 0 ? queueBytesForTesting_
                                                      : std::max(kMinQueueBytes, kQueueSeconds * perSecond);
-  outputFile_.writer = std::make_unique<FileWriter>(outputFile_.handle, capacity);
+  outputFile_.writer = std::make_unique<FileWriter>(outputFile_.handle, capacity, kGatherWrites);
   if (beforeWriteForTesting_) outputFile_.writer->SetBeforeWriteForTesting(beforeWriteForTesting_);
 }
 

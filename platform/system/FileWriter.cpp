@@ -26,8 +26,8 @@ int64_t SizeOf(HANDLE file) {
 
 }  // namespace
 
-FileWriter::FileWriter(HANDLE file, size_t capacity)
-    : file_(file), capacity_(capacity), position_(PositionOf(file)), size_(SizeOf(file)) {
+FileWriter::FileWriter(HANDLE file, size_t capacity, std::chrono::milliseconds gather)
+    : file_(file), capacity_(capacity), gather_(gather), position_(PositionOf(file)), size_(SizeOf(file)) {
   thread_ = std::thread([this] { Run(); });
 }
 
@@ -62,9 +62,7 @@ bool FileWriter::Write(std::span<const uint8_t> bytes) {
   position_ += static_cast<int64_t>(bytes.size());
   size_ = std::max(size_, position_);
   queue_.push_back(std::move(command));
-  const bool sleeping = waiting_;
-  lock.unlock();
-  if (sleeping) wake_.notify_one();
+  WakeIfDue(lock);
   return true;
 }
 
@@ -79,10 +77,14 @@ int64_t FileWriter::Seek(int64_t distance, DWORD method) {
   command.distance = position_;
   command.method = FILE_BEGIN;
   queue_.push_back(std::move(command));
-  const bool sleeping = waiting_;
-  lock.unlock();
-  if (sleeping) wake_.notify_one();
+  WakeIfDue(lock);
   return base + distance;
+}
+
+void FileWriter::WakeIfDue(std::unique_lock<std::mutex>& lock) {
+  const bool due = idle_ || (gathering_ && queuedBytes_ >= capacity_ / 2);
+  lock.unlock();
+  if (due) wake_.notify_one();
 }
 
 int64_t FileWriter::Size() const {
@@ -92,6 +94,9 @@ int64_t FileWriter::Size() const {
 
 bool FileWriter::Drain() {
   std::unique_lock lock(mutex_);
+  if (queue_.empty() && !busy_) return !failed_;
+  flush_ = true;
+  if (gathering_) wake_.notify_one();
   done_.wait(lock, [this] { return queue_.empty() && !busy_; });
   return !failed_;
 }
@@ -115,10 +120,15 @@ void FileWriter::Run() {
   std::unique_lock lock(mutex_);
   std::deque<Command> batch;
   for (;;) {
-    waiting_ = true;
+    idle_ = true;
     wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    waiting_ = false;
+    idle_ = false;
     if (queue_.empty()) return;  // stop asked, nothing left
+    if (gather_.count() > 0) {
+      gathering_ = true;
+      wake_.wait_for(lock, gather_, [this] { return stop_ || flush_ || queuedBytes_ >= capacity_ / 2; });
+      gathering_ = false;
+    }
     // Everything queued so far in one go: the caller wakes this thread once per batch.
     batch.swap(queue_);
     busy_ = true;
@@ -152,7 +162,10 @@ void FileWriter::Run() {
       for (const auto& dropped : queue_) queuedBytes_ -= dropped.bytes.size();
       queue_.clear();
     }
-    if (queue_.empty()) done_.notify_all();
+    if (queue_.empty()) {
+      flush_ = false;
+      done_.notify_all();
+    }
   }
 }
 

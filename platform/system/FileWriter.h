@@ -3,6 +3,11 @@
 // stalls holds up that thread and not the caller. The file's position and size are tracked as
 // they will be once everything queued is done. A failure is kept and reported by Failed(); from
 // then on the queue is discarded and the file is left alone.
+//
+// With a gather time, the thread lets writes collect for up to that long after the first one
+// before it writes them all, so a steady stream of small writes wakes it a few times a second
+// instead of once per write; half the queue's capacity or a Drain writes at once.
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,7 +25,8 @@ class FileWriter {
  public:
   // `file` stays owned by the caller and must outlive the writer. `capacity` is how many bytes
   // HasRoomFor allows in the queue.
-  FileWriter(HANDLE file, size_t capacity);
+  FileWriter(HANDLE file, size_t capacity,
+             std::chrono::milliseconds gather = std::chrono::milliseconds(0));
   ~FileWriter();  // waits for the queue
   FileWriter(const FileWriter&) = delete;
   FileWriter& operator=(const FileWriter&) = delete;
@@ -52,9 +58,12 @@ class FileWriter {
 
   void Run();
   bool Execute(const Command& command);
+  // Called with mutex_ held after queueing: wakes the thread when it has to act now.
+  void WakeIfDue(std::unique_lock<std::mutex>& lock);
 
   const HANDLE file_;
   const size_t capacity_;
+  const std::chrono::milliseconds gather_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -62,7 +71,9 @@ class FileWriter {
   std::vector<std::vector<uint8_t>> spare_;  // buffers of done writes, to use again
   size_t queuedBytes_ = 0;
   bool busy_ = false;
-  bool waiting_ = false;  // the thread sleeps until woken
+  bool idle_ = false;       // the thread sleeps until a write comes
+  bool gathering_ = false;  // the thread lets writes collect until its deadline
+  bool flush_ = false;      // a Drain waits: no more gathering
   bool stop_ = false;
   bool failed_ = false;
   DWORD failureError_ = 0;
