@@ -30,27 +30,31 @@ CaptureDeviceList::CaptureDeviceList(QComboBox* combo, std::function<bool()> bus
 }
 
 CaptureDeviceList::~CaptureDeviceList() {
+  if (scan_.valid()) scan_.wait();  // the first scan may still be starting the watch
   watcher_.reset();  // no news after this
-  if (scan_.valid()) scan_.wait();
   if (check_.valid()) check_.wait();
 }
 
 void CaptureDeviceList::Start() {
-  Scan();
-  watcher_ = std::make_unique<platform::DeviceWatcher>([this] {
-    QMetaObject::invokeMethod(this, [this] {
-      news_ = true;
-      settle_.start(kSettleMs);
-    }, Qt::QueuedConnection);
+  // The watch starts on the scan's thread, before the scan looks: connecting to the sound server
+  // stays off the way to the first shown window, and no change after the look goes unseen.
+  Scan([this] {
+    watcher_ = std::make_unique<platform::DeviceWatcher>([this] {
+      QMetaObject::invokeMethod(this, [this] {
+        news_ = true;
+        settle_.start(kSettleMs);
+      }, Qt::QueuedConnection);
+    });
   });
 }
 
-void CaptureDeviceList::Scan() {
+void CaptureDeviceList::Scan(std::function<void()> first) {
   if (scan_.valid()) {
     rescan_ = true;  // once this one is shown
     return;
   }
-  scan_ = std::async(std::launch::async, [this] {
+  scan_ = std::async(std::launch::async, [this, first = std::move(first)] {
+    if (first) first();
     platform::alsa::EnumerateCaptureDevices();
     QMetaObject::invokeMethod(this, [this] { ScanDone(); }, Qt::QueuedConnection);
   });

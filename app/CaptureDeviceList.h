@@ -43,7 +43,8 @@ class CaptureDeviceList : public QObject {
   void chosenSourceGone();
 
  private:
-  void Scan();
+  // `first` runs on the scan's thread before it looks.
+  void Scan(std::function<void()> first = {});
   void ScanDone();
   void Show();
   void CheckChosenSource();
@@ -57,5 +58,6 @@ class CaptureDeviceList : public QObject {
   bool shown_ = false;
   std::vector<std::string> ids_;  // what each entry stands for, in list order
   QTimer settle_;
+  // Set on the first scan's thread; read on the window's thread only once that scan is done.
   std::unique_ptr<platform::DeviceWatcher> watcher_;
 };

@@ -15,11 +15,10 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <dlfcn.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <string>
+
+#include "platform/system/LazyLibrary.h"
 
 namespace {
 
@@ -28,10 +27,7 @@ namespace {
 
 // The library built against: the major version names its ABI.
 void* Library(const char* name, const char* major) {
-  const std::string file = std::string("lib") + name + ".so." + major;
-  void* handle = ::dlopen(file.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (!handle) std::fprintf(stderr, "vemorra: %s\n", ::dlerror());
-  return handle;
+  return platform::OpenLibrary((std::string("lib") + name + ".so." + major).c_str());
 }
 
 void* Avutil() {
@@ -47,20 +43,7 @@ void* Swresample() {
   return handle;
 }
 
-template <class F>
-F Resolve(void* library, const char* name) {
-  return library ? reinterpret_cast<F>(::dlsym(library, name)) : nullptr;
-}
-
 }  // namespace
-
-// Each entry point forwards to the library's own; `fail` is what it answers without one.
-#define VEMORRA_FORWARD(library, ret, name, params, args, fail)              \
-  ret name params {                                                          \
-    static const auto real = Resolve<decltype(&::name)>(library(), #name);   \
-    if (!real) return fail;                                                  \
-    return real args;                                                        \
-  }
 
 extern "C" {
 

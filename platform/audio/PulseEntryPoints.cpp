@@ -1,0 +1,66 @@
+// The sound-server client entry points the source list and the device watch use, resolved on
+// first use. The client library pulls in some fifteen more (sound-file codecs among them):
+// loading them with the program would cost start-up time before the window shows. They are
+// opened by the first device scan, which runs beside the window. Without them every entry
+// point reports failure, as when no server answers.
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/operation.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
+
+#include "platform/system/LazyLibrary.h"
+
+namespace {
+
+void* Pulse() {
+  static void* handle = platform::OpenLibrary("libpulse.so.0");
+  return handle;
+}
+
+}  // namespace
+
+extern "C" {
+
+VEMORRA_FORWARD(Pulse, pa_mainloop*, pa_mainloop_new, (void), (), nullptr)
+VEMORRA_FORWARD(Pulse, void, pa_mainloop_free, (pa_mainloop * m), (m), )
+VEMORRA_FORWARD(Pulse, pa_mainloop_api*, pa_mainloop_get_api, (pa_mainloop * m), (m), nullptr)
+VEMORRA_FORWARD(Pulse, int, pa_mainloop_run, (pa_mainloop * m, int* retval), (m, retval), -1)
+
+VEMORRA_FORWARD(Pulse, pa_threaded_mainloop*, pa_threaded_mainloop_new, (void), (), nullptr)
+VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_free, (pa_threaded_mainloop * m), (m), )
+VEMORRA_FORWARD(Pulse, pa_mainloop_api*, pa_threaded_mainloop_get_api, (pa_threaded_mainloop * m), (m),
+                nullptr)
+VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_lock, (pa_threaded_mainloop * m), (m), )
+VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_unlock, (pa_threaded_mainloop * m), (m), )
+VEMORRA_FORWARD(Pulse, int, pa_threaded_mainloop_start, (pa_threaded_mainloop * m), (m), -1)
+VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_stop, (pa_threaded_mainloop * m), (m), )
+
+VEMORRA_FORWARD(Pulse, pa_context*, pa_context_new, (pa_mainloop_api * mainloop, const char* name),
+                (mainloop, name), nullptr)
+VEMORRA_FORWARD(Pulse, void, pa_context_unref, (pa_context * c), (c), )
+VEMORRA_FORWARD(Pulse, int, pa_context_connect,
+                (pa_context * c, const char* server, pa_context_flags_t flags, const pa_spawn_api* api),
+                (c, server, flags, api), -1)
+VEMORRA_FORWARD(Pulse, void, pa_context_disconnect, (pa_context * c), (c), )
+VEMORRA_FORWARD(Pulse, pa_context_state_t, pa_context_get_state, (const pa_context* c), (c),
+                PA_CONTEXT_FAILED)
+VEMORRA_FORWARD(Pulse, void, pa_context_set_state_callback,
+                (pa_context * c, pa_context_notify_cb_t cb, void* userdata), (c, cb, userdata), )
+VEMORRA_FORWARD(Pulse, void, pa_context_set_subscribe_callback,
+                (pa_context * c, pa_context_subscribe_cb_t cb, void* userdata), (c, cb, userdata), )
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_subscribe,
+                (pa_context * c, pa_subscription_mask_t m, pa_context_success_cb_t cb, void* userdata),
+                (c, m, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_get_server_info,
+                (pa_context * c, pa_server_info_cb_t cb, void* userdata), (c, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_get_source_info_list,
+                (pa_context * c, pa_source_info_cb_t cb, void* userdata), (c, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, void, pa_operation_unref, (pa_operation * o), (o), )
+
+VEMORRA_FORWARD(Pulse, struct timeval*, pa_gettimeofday, (struct timeval * tv), (tv), tv)
+VEMORRA_FORWARD(Pulse, struct timeval*, pa_timeval_add, (struct timeval * tv, pa_usec_t v), (tv, v), tv)
+
+}  // extern "C"
