@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
     commandLine.emplace(QCoreApplication::arguments());
     if (const auto code = commandLine->EarlyExit()) return *code;
   }
+  // The window is small and repaints often: through X shared memory each repaint waits for the
+  // server to finish with the image (a round trip per frame), which costs more than sending the
+  // few changed kilobytes over the connection. A user's own setting stays.
+  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
   const auto qtChinese = InstallQtTranslations();
   // The window may sit hidden in the tray while a message box closes; only unloading the
