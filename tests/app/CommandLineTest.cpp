@@ -1,13 +1,17 @@
 // The command line of the real program: takes of a given length, remote start and stop of the
 // running instance over its socket, lists, help and bad arguments.
 #include <QProcess>
+#include <QFile>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <future>
 
 #include "app/CommandLine.h"
+#include "app/SingleInstance.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -231,3 +235,41 @@ TEST(CommandLine, Durations) {
 }
 
 }  // namespace
+
+// The control socket itself: the user's alone, one listener per name, and only known commands
+// reach the window.
+TEST(ControlSocket, AnswersKnownCommandsOnlyAndIsTheUsersAlone) {
+  testing_support::TempDir run;
+  std::filesystem::permissions(run.path(), std::filesystem::perms::owner_all);
+  const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", QFile::encodeName(QString::fromStdString(run.path().string())));
+  {
+    SingleInstance first;
+    QStringList received;
+    QObject::connect(&first, &SingleInstance::commandReceived, [&](const QString& c) { received << c; });
+    ASSERT_TRUE(first.Listen());
+    const auto socket = std::filesystem::status(run / "vemorra-control");
+    EXPECT_EQ(socket.type(), std::filesystem::file_type::socket);
+    EXPECT_EQ(socket.permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(run.path()), {}), 1);  // no folder left
+    SingleInstance second;
+    EXPECT_FALSE(second.Listen());
+
+    // Send blocks for the answer, which the listener gives from this thread's event loop.
+    const auto send = [](const char* command) {
+      auto answer = std::async(std::launch::async, [command] { return SingleInstance::Send(command); });
+      EXPECT_TRUE(testing_support::PumpUntil(
+          [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+      return answer.get();
+    };
+    EXPECT_EQ(send("format the disk"), SingleInstance::SendResult::NoAnswer);
+    EXPECT_EQ(send(std::string(200, 'x').c_str()), SingleInstance::SendResult::NoAnswer);
+    EXPECT_EQ(send("toggle"), SingleInstance::SendResult::Ok);
+    EXPECT_EQ(send("stop"), SingleInstance::SendResult::Ok);
+    testing_support::PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(received, (QStringList{QStringLiteral("toggle"), QStringLiteral("stop")}));
+  }
+  if (old.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+  else qputenv("XDG_RUNTIME_DIR", old);
+}
