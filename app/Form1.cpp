@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QShowEvent>
 #include <QSlider>
 #include <QStatusBar>
@@ -26,6 +25,7 @@
 #include "app/CaptureDeviceList.h"
 #include "app/ComboListChoice.h"
 #include "app/DesktopCommands.h"
+#include "app/DigitsValidator.h"
 #include "app/HandsFree.h"
 #include "app/Module1.h"
 #include "app/OutputTarget.h"
@@ -218,8 +218,7 @@ void Form1::BuildControls() {
   // keys sent to the field itself pass its filter. Pasted or composed text meets the validator.
   cboSamplerate_->installEventFilter(this);
   cboSamplerate_->lineEdit()->installEventFilter(this);
-  cboSamplerate_->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kRateDigits)), cboSamplerate_));
+  cboSamplerate_->setValidator(new DigitsValidator(kRateDigits, cboSamplerate_));
   // A completion list would take the next click elsewhere (and choose a rate) by itself.
   cboSamplerate_->setCompleter(nullptr);
   chkStereo_ = new QCheckBox(Q("立体声"), picOutXP_);
