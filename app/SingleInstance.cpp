@@ -64,7 +64,10 @@ SingleInstance::Fd::~Fd() {
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
-SingleInstance::~SingleInstance() = default;
+// The name goes with the listener, as nobody answers there any more.
+SingleInstance::~SingleInstance() {
+  if (listener_) ::unlink(QFile::encodeName(ServerName()).constData());
+}
 
 QString SingleInstance::ServerName() {
   const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

@@ -270,6 +270,7 @@ TEST(ControlSocket, AnswersKnownCommandsOnlyAndIsTheUsersAlone) {
     testing_support::PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(received, (QStringList{QStringLiteral("toggle"), QStringLiteral("stop")}));
   }
+  EXPECT_FALSE(std::filesystem::exists(run / "vemorra-control"));  // gone with its listener
   if (old.isNull()) qunsetenv("XDG_RUNTIME_DIR");
   else qputenv("XDG_RUNTIME_DIR", old);
 }
