@@ -58,10 +58,6 @@ bool WaitFor(int fd, short events, std::chrono::steady_clock::time_point deadlin
 }
 }  // namespace
 
-SingleInstance::Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 // The name goes with the listener, as nobody answers there any more.
@@ -75,7 +71,7 @@ QString SingleInstance::ServerName() {
 }
 
 SingleInstance::SendResult SingleInstance::Send(const QString& command) {
-  const Fd socket(Connect(ServerName()));
+  const platform::UniqueFd socket(Connect(ServerName()));
   if (socket.get() < 0) return SendResult::NoInstance;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
   const QByteArray request = command.toUtf8() + '\n';
@@ -96,7 +92,7 @@ bool SingleInstance::Listen() {
   const QString path = ServerName();
   // Asked first: the new socket is moved into place over any existing one, which would take the
   // name from a running instance.
-  if (const Fd probe(Connect(path)); probe.get() >= 0) return false;  // another instance answers
+  if (const platform::UniqueFd probe(Connect(path)); probe.get() >= 0) return false;  // another instance answers
 
   // Bound in a private folder beside the final place and made the user's alone before it
   // appears under its name, so nobody else can reach it, not even for a moment.
@@ -104,7 +100,7 @@ bool SingleInstance::Listen() {
   if (!::mkdtemp(folder.data())) return false;
   const QString temporary = QFile::decodeName(folder) + QStringLiteral("/control");
   sockaddr_un address, final;
-  auto listener = std::make_unique<Fd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  auto listener = std::make_unique<platform::UniqueFd>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   bool ok = listener->get() >= 0 && Address(path, final) && Address(temporary, address) &&
             ::bind(listener->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
             ::chmod(address.sun_path, S_IRUSR | S_IWUSR) == 0 && ::listen(listener->get(), 16) == 0 &&

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/system/UniqueFd.h"
+
 class SingleInstance : public QObject {
   Q_OBJECT
 
@@ -28,21 +30,9 @@ class SingleInstance : public QObject {
   void commandReceived(const QString& command);
 
  private:
-  // A descriptor closed with its owner.
-  class Fd {
-   public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd();
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-   private:
-    int fd_;
-  };
   struct Client {
     explicit Client(int fd) : fd(fd), notifier(fd, QSocketNotifier::Read) {}
-    Fd fd;
+    platform::UniqueFd fd;
     QSocketNotifier notifier;
     QByteArray line;
   };
@@ -51,7 +41,7 @@ class SingleInstance : public QObject {
   void Read(int fd);
   void Drop(Client& client);
 
-  std::unique_ptr<Fd> listener_;
+  std::unique_ptr<platform::UniqueFd> listener_;
   std::unique_ptr<QSocketNotifier> accepting_;
   std::map<int, std::unique_ptr<Client>> clients_;  // by descriptor, open until erased
 };

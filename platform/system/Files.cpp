@@ -12,29 +12,10 @@
 
 #include "platform/system/HandleTable.h"
 #include "platform/system/LastError.h"
+#include "platform/system/UniqueFd.h"
 
 namespace platform {
 namespace {
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  // Closes now; false when close() reported an error.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd < 0 || ::close(fd) == 0 || errno == EINTR;
-  }
-
- private:
-  int fd_;
-};
 
 HandleTable<HANDLE, UniqueFd>& Table() {
   static HandleTable<HANDLE, UniqueFd> table(0x1000);
