@@ -22,15 +22,15 @@
 #include <cmath>
 #include <limits>
 
-#include "app/CaptureDeviceList.h"
-#include "app/ComboListChoice.h"
-#include "app/DesktopCommands.h"
-#include "app/DigitsValidator.h"
-#include "app/HandsFree.h"
+#include "app/window/CaptureDeviceList.h"
+#include "app/window/ComboListChoice.h"
+#include "app/process/DesktopCommands.h"
+#include "app/window/DigitsValidator.h"
+#include "app/window/HandsFree.h"
 #include "app/Module1.h"
-#include "app/OutputTarget.h"
-#include "app/RecordingWatch.h"
-#include "app/StatusDisplay.h"
+#include "app/take/OutputTarget.h"
+#include "app/take/RecordingWatch.h"
+#include "app/window/StatusDisplay.h"
 #include "app/clsSmooth.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ReplaceConfirmation.h"
+#include "app/window/ReplaceConfirmation.h"
 #include "platform/system/WinTypes.h"
 
 class QAction;

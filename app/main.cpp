@@ -4,11 +4,11 @@
 
 #include <optional>
 
-#include "app/CloseOnSignal.h"
-#include "app/CommandLine.h"
+#include "app/process/CloseOnSignal.h"
+#include "app/process/CommandLine.h"
 #include "app/Form1.h"
-#include "app/QtTranslations.h"
-#include "app/SingleInstance.h"
+#include "app/process/QtTranslations.h"
+#include "app/process/SingleInstance.h"
 
 int main(int argc, char** argv) {
   // The command line is settled without a display: help, lists and commands to the running

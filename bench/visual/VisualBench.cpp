@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/StatusDisplay.h"
+#include "app/window/StatusDisplay.h"
 #include "app/clsSmooth.h"
 #include "platform/desktop/PictureBox.h"
 #include "visual/clsDraw.h"

@@ -10,8 +10,8 @@
 #include <fstream>
 #include <future>
 
-#include "app/CommandLine.h"
-#include "app/SingleInstance.h"
+#include "app/process/CommandLine.h"
+#include "app/process/SingleInstance.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"

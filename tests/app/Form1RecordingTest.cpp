@@ -31,7 +31,7 @@
 #include "effects/clsDSP.h"
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
-#include "app/RecordingWatch.h"
+#include "app/take/RecordingWatch.h"
 #include "platform/system/AppInfo.h"
 #include "platform/system/EventLog.h"
 #include "tests/app/Form1Support.h"

@@ -19,7 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/CloseOnSignal.h"
+#include "app/process/CloseOnSignal.h"
 #include "app/Form1.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"

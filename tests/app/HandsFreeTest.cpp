@@ -21,10 +21,10 @@
 #include <fstream>
 
 #include "app/Form1.h"
-#include "app/HandsFree.h"
-#include "app/RecordTimer.h"
-#include "app/TakeNames.h"
-#include "app/VoiceActivation.h"
+#include "app/window/HandsFree.h"
+#include "app/take/RecordTimer.h"
+#include "app/take/TakeNames.h"
+#include "app/take/VoiceActivation.h"
 #include "capture/WaveInRecorder.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"

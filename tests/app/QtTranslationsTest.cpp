@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "app/QtTranslations.h"
+#include "app/process/QtTranslations.h"
 
 namespace {
 

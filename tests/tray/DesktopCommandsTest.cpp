@@ -13,8 +13,8 @@
 
 #include <unistd.h>
 
-#include "app/DesktopCommands.h"
-#include "app/HelpFiles.h"
+#include "app/process/DesktopCommands.h"
+#include "app/process/HelpFiles.h"
 #include "platform/system/AppInfo.h"
 #include "platform/desktop/Shell.h"
 #include "tests/common/TestSupport.h"

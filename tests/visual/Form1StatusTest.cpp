@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/StatusDisplay.h"
+#include "app/window/StatusDisplay.h"
 #include "platform/desktop/modDraw.h"
 #include "platform/desktop/PictureBox.h"
 #include "tests/capture/CaptureTestSupport.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/StatusDisplay.h"
+#include "app/window/StatusDisplay.h"
 #include "app/clsSmooth.h"
 #include "platform/desktop/modDraw.h"
 #include "platform/desktop/PictureBox.h"

@@ -1,12 +1,12 @@
-#include "app/HandsFree.h"
+#include "app/window/HandsFree.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
 
-#include "app/RecordTimerDialog.h"
-#include "app/TakeNames.h"
-#include "app/VoiceActivationDialog.h"
+#include "app/window/RecordTimerDialog.h"
+#include "app/take/TakeNames.h"
+#include "app/window/VoiceActivationDialog.h"
 
 namespace {
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }

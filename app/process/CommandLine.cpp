@@ -1,4 +1,4 @@
-#include "app/CommandLine.h"
+#include "app/process/CommandLine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -11,9 +11,9 @@
 #include <cstdio>
 
 #include "app/Form1.h"
-#include "app/HandsFree.h"
+#include "app/window/HandsFree.h"
 #include "app/Module1.h"
-#include "app/SingleInstance.h"
+#include "app/process/SingleInstance.h"
 #include "capture/WaveInRecorder.h"
 #include "encoding/EncoderWAV.h"
 #include "platform/codecs/AcmFormatTable.h"

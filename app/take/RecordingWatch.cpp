@@ -1,4 +1,4 @@
-#include "app/RecordingWatch.h"
+#include "app/take/RecordingWatch.h"
 
 #include <sys/statvfs.h>
 

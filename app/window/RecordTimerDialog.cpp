@@ -1,4 +1,4 @@
-#include "app/RecordTimerDialog.h"
+#include "app/window/RecordTimerDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -8,7 +8,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
-#include "app/RecordTimer.h"
+#include "app/take/RecordTimer.h"
 
 namespace {
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }

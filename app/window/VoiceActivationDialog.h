@@ -2,7 +2,7 @@
 // "声控录音": switch, threshold, hold time and pre-record time of voice activation.
 #include <QDialog>
 
-#include "app/VoiceActivation.h"
+#include "app/take/VoiceActivation.h"
 
 class QCheckBox;
 class QDoubleSpinBox;

@@ -1,4 +1,4 @@
-#include "app/TakeNames.h"
+#include "app/take/TakeNames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "app/StatusDisplay.h"
+#include "app/window/StatusDisplay.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/RecordTimer.h"
+#include "app/take/RecordTimer.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/DigitsValidator.h"
+#include "app/window/DigitsValidator.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "app/OutputTarget.h"
+#include "app/take/OutputTarget.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/CaptureDeviceList.h"
+#include "app/window/CaptureDeviceList.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>

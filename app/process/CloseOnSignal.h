@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/TerminationSignals.h"
+#include "app/process/TerminationSignals.h"
 
 class CloseOnSignal : public QObject {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "app/VoiceActivation.h"
+#include "app/take/VoiceActivation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "app/HelpFiles.h"
+#include "app/process/HelpFiles.h"
 
 #include <QCoreApplication>
 

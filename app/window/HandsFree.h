@@ -9,8 +9,8 @@
 #include <optional>
 #include <span>
 
-#include "app/RecordTimer.h"
-#include "app/VoiceActivation.h"
+#include "app/take/RecordTimer.h"
+#include "app/take/VoiceActivation.h"
 
 class QAction;
 class QMenu;

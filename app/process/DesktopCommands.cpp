@@ -1,10 +1,10 @@
-#include "app/DesktopCommands.h"
+#include "app/process/DesktopCommands.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/HelpFiles.h"
+#include "app/process/HelpFiles.h"
 #include "platform/system/AppInfo.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Shell.h"

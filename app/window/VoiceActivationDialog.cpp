@@ -1,4 +1,4 @@
-#include "app/VoiceActivationDialog.h"
+#include "app/window/VoiceActivationDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/Clock.h"
+#include "app/take/Clock.h"
 
 class RecordTimer : public QObject {
   Q_OBJECT

@@ -1,4 +1,4 @@
-#include "app/ReplaceConfirmation.h"
+#include "app/window/ReplaceConfirmation.h"
 
 #include <system_error>
 

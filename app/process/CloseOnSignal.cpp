@@ -1,4 +1,4 @@
-#include "app/CloseOnSignal.h"
+#include "app/process/CloseOnSignal.h"
 
 #include <QApplication>
 #include <QDialog>

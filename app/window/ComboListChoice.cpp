@@ -1,4 +1,4 @@
-#include "app/ComboListChoice.h"
+#include "app/window/ComboListChoice.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
