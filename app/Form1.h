@@ -1,7 +1,7 @@
 #pragma once
-// The main window: owns the capture engine, the encoder, the effects processor and the views for
-// its whole life, wires captured blocks through effects into the encoder, and shows the live
-// display on a 25 ms timer.
+// The main window: builds a take's settings from its controls, starts and stops the take through
+// the take controller, draws what the controller hands it on a 25 ms timer, and shows how a take
+// ended: a box while it is seen, a notification beside the tray icon while it is not.
 #include <QMainWindow>
 
 #include <cstdint>
@@ -11,19 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "app/Form1Layout.h"
+#include "app/take/TakeError.h"
+#include "app/take/TakeSettings.h"
 #include "app/window/ReplaceConfirmation.h"
 #include "platform/system/WinTypes.h"
 
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QGroupBox;
-class QLabel;
-class QLineEdit;
-class QMenu;
-class QPushButton;
-class QSlider;
-class QStatusBar;
 class QTimer;
 
 class CaptureDeviceList;
@@ -31,14 +24,11 @@ class clsDSP;
 class clsDraw;
 class clsSmooth;
 class EncoderWAV;
-class RecordingWatch;
-class WavParts;
 class HandsFree;
+class RecordingWatch;
+class TakeController;
 class WaveInRecorder;
-
-namespace platform {
-class PictureBox;
-}
+class WavParts;
 
 class Form1 : public QMainWindow {
   Q_OBJECT
@@ -52,21 +42,22 @@ class Form1 : public QMainWindow {
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
 
-  // Owned objects. The recorder and the encoder are released at unload; the references are
-  // valid until then.
+  // The take and the objects it owns. The recorder and the encoder are released at unload; the
+  // references are valid until then.
+  TakeController& take() { return *take_; }
   WaveInRecorder& clsRecorder();
   EncoderWAV& clsEncoder();
   clsDSP& clsEffects();
   clsDraw& clsViews();
   // Gaps, a quiet device and the free space of the running (or last) take.
-  RecordingWatch& recordingWatch() { return *watch_; }
+  RecordingWatch& recordingWatch();
   // The files of the running (or last) take.
-  const WavParts& takeParts() const { return *parts_; }
-  const std::vector<int16_t>& intBlock() const { return intBlock_; }
-  int32_t lngElapsedMS() const { return lngElapsedMS_; }
-  int32_t lngBytesPerSec() const { return lngBytesPerSec_; }
+  const WavParts& takeParts() const;
+  const std::vector<int16_t>& intBlock() const;
+  int32_t lngElapsedMS() const;
+  int32_t lngBytesPerSec() const;
   platform::HWND hWnd() const { return hwnd_; }
-  QMenu* mnuTray() const { return mnuTray_; }
+  QMenu* mnuTray() const { return ui_.mnuTray; }
   // Text of status-bar panel 1 (file size) or 2 (length).
   QString sbarPanelText(int panel) const;
 
@@ -75,6 +66,17 @@ class Form1 : public QMainWindow {
   void AwaitDeviceList();
   // Automatic take names, the recording timer and voice activation.
   HandsFree& handsFree() { return *handsFree_; }
+
+  // Shows settings made elsewhere (the command line) in the controls: device, rate, channels,
+  // output path and format. An existing output file counts as agreed to be replaced when
+  // `settings.overwrite` says so.
+  void ShowSettings(const TakeSettings& settings);
+  // The take's settings as the controls have them now.
+  TakeSettings SettingsFromControls() const;
+  // Nobody answers boxes about a take (a take started from the command line): what a take's end
+  // or failure would show in a box goes beside the tray icon instead, and to `reported`.
+  void setUnattended(bool on) { unattended_ = on; }
+  bool unattended() const { return unattended_; }
 
  public slots:
   // Recording control.
@@ -114,6 +116,9 @@ class Form1 : public QMainWindow {
  signals:
   // Shutdown has run (the window was closed); the program ends.
   void unloaded();
+  // A take did not start, or ended, with `error` (empty when it ended as asked) and the summary
+  // of input lost on the way; sent after the window has shown it.
+  void reported(const TakeError& error, const QString& lossNotice);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -122,78 +127,41 @@ class Form1 : public QMainWindow {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void BuildControls();
-  void BuildMenus();
+  void ConnectControls();
   void Form_Load();
   void Form_Unload();
   void Form_Resize();
   void ResumeDisplay();
   void RecordingStatusTexts();
   void StartSequence();
-  // Stops and completes the file; `reportClose` tells the user when completing it failed.
-  void StopSequence(bool reportClose = true);
+  void StopSequence();
+  void TakeEnded(const TakeError& error, const QString& lossNotice);
   void FillDeviceList();
-  // The whole number in the rate box when it is a usable rate (1..96000); 0 otherwise.
+  // The whole number in the rate box when it is a usable rate; 0 otherwise.
   int32_t RateFromText() const;
   int16_t ChannelsFromStereo() const;
-  // The encoder reported a fault that ends the recording: stop, completing the file, then say so.
-  void StopWithMessage(const std::string& text);
-  // Hands a part of the recorded block to the encoder; false when that ended the take.
-  bool WriteBlock(std::span<const int16_t> part);
+  // A box while the window is seen and a person answers; beside the tray icon otherwise.
   void ShowMessage(const std::string& text, const std::string& title,
-                   platform::UINT type = platform::MB_ICONEXCLAMATION);
+                   platform::UINT type = platform::MB_ICONEXCLAMATION, const std::string& detail = {});
+  void Report(const TakeError& error, const QString& lossNotice);
+  bool Attended() const;
   platform::LRESULT DefaultWindowProc(platform::HWND, platform::UINT, platform::WPARAM,
                                       platform::LPARAM);
 
-  // Controls.
-  QGroupBox* frmInp_ = nullptr;
-  QLabel* lblDev_ = nullptr;
-  QComboBox* cboDev_ = nullptr;
+  Form1Layout ui_;
   std::unique_ptr<CaptureDeviceList> deviceList_;
-  QLabel* lblLine_ = nullptr;
-  QLabel* lblVol_ = nullptr;
-  QLabel* lblVolPer_ = nullptr;
-  QComboBox* cboRecLine_ = nullptr;
-  QSlider* sldVol_ = nullptr;
-  QGroupBox* frmOut_ = nullptr;
-  QWidget* picOutXP_ = nullptr;
-  QLineEdit* txtFile_ = nullptr;
-  QPushButton* cmdBrowse_ = nullptr;
-  QComboBox* cboSamplerate_ = nullptr;
-  QCheckBox* chkStereo_ = nullptr;
-  QLineEdit* txtWAVFmt_ = nullptr;
-  QPushButton* cmdSelFmt_ = nullptr;
-  platform::PictureBox* picFreq_ = nullptr;
-  platform::PictureBox* picAmpl_ = nullptr;
-  QPushButton* cmdDo_ = nullptr;
-  platform::PictureBox* picVUL_ = nullptr;
-  platform::PictureBox* picVUR_ = nullptr;
-  QGroupBox* frmEffects_ = nullptr;
-  QCheckBox* chkFX_[4] = {};
-  QPushButton* cmdFXOpts_ = nullptr;
-  QStatusBar* sbar_ = nullptr;
-  QLabel* sbarPanel_[2] = {};
   QTimer* tmrVis_ = nullptr;
-  QMenu* mnuTray_ = nullptr;
-  QAction* mnuTrayRestore_ = nullptr;
-  QAction* mnuTraySize_ = nullptr;
-  QAction* mnuTrayClose_ = nullptr;
 
-  // Owned objects, created by Form_Load in this order.
+  // Owned objects, created by Form_Load in this order (the take owns the recorder, the encoder
+  // and the effects processor).
   std::unique_ptr<clsSmooth> clsSmoothL_;
   std::unique_ptr<clsSmooth> clsSmoothR_;
-  std::unique_ptr<WaveInRecorder> clsRecorder_;
-  std::unique_ptr<EncoderWAV> clsEncoder_;
+  std::unique_ptr<TakeController> take_;
   std::unique_ptr<clsDraw> clsViews_;
-  std::unique_ptr<clsDSP> clsEffects_;
-  std::unique_ptr<WavParts> parts_;  // drives clsEncoder_ across the RIFF limit
-  std::unique_ptr<RecordingWatch> watch_;
 
-  std::vector<int16_t> intBlock_;
-  int32_t lngElapsedMS_ = 0;
-  int32_t lngBytesPerSec_ = 0;
   bool blnReady_ = false;
   bool unloaded_ = false;
+  bool unattended_ = false;
   platform::HWND hwnd_ = 0;
   FileDialog fileDialog_;
   ReplaceConfirmation replaceConfirmation_;

@@ -88,6 +88,11 @@ platform::LRESULT TrayWindowProc(platform::HWND hwnd, platform::UINT msg, platfo
   return platform::CallWindowProc(previous, hwnd, msg, wParam, lParam);
 }
 
+void TrayNotify(const std::string& title, const std::string& text) {
+  const TrayState& s = State();
+  platform::ShowNotifyIconMessage(s.nid.hWnd, s.nid.uID, title, text);
+}
+
 bool TrayAvailable() { return platform::NotifyAreaAvailable(); }
 
 }  // namespace Module1

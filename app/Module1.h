@@ -16,6 +16,8 @@ void TrayAdd(QWidget& form, platform::HWND hwnd, QMenu* mnuTray);
 void TraySetTip(const std::string& text);
 void TrayRemove();
 platform::LRESULT TrayWindowProc(platform::HWND, platform::UINT, platform::WPARAM, platform::LPARAM);
+// A message beside the icon, for a window nobody sees.
+void TrayNotify(const std::string& title, const std::string& text);
 // False on a desktop without a notification area: the window then stays in the task bar when
 // minimized.
 bool TrayAvailable();

@@ -4,9 +4,10 @@
 
 #include <optional>
 
+#include "app/CommandLineTake.h"
+#include "app/Form1.h"
 #include "app/process/CloseOnSignal.h"
 #include "app/process/CommandLine.h"
-#include "app/Form1.h"
 #include "app/process/QtTranslations.h"
 #include "app/process/SingleInstance.h"
 
@@ -33,10 +34,12 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("vemorra"));
   Form1 form;
   CloseOnSignal closeOnSignal(form);
-  QObject::connect(&form, &Form1::unloaded, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+  CommandLineTake take(*commandLine, form);
+  QObject::connect(&form, &Form1::unloaded, &app, [&take] { QCoreApplication::exit(take.ExitCode()); },
+                   Qt::QueuedConnection);
   SingleInstance instance;
   instance.Listen();
-  CommandLine::Obey(instance, form);
-  if (!commandLine->Apply(form) && commandLine->ExitWhenDone()) return 1;
+  CommandLineTake::Obey(instance, form);
+  if (const auto code = take.Begin()) return *code;
   return app.exec();
 }

@@ -54,14 +54,7 @@ bool WaveInRecorder::StartRecord(int32_t samplerate, int16_t Channels) {
   }
   CreateNotifyWindow();
 
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = static_cast<WORD>(Channels);
-  format.nSamplesPerSec = static_cast<DWORD>(samplerate);
-  format.nBlockAlign = static_cast<WORD>(Channels * 16 / 8);
-  format.nAvgBytesPerSec = format.nBlockAlign * static_cast<DWORD>(samplerate);
-  format.wBitsPerSample = 16;
-  format.cbSize = 0;
+  const WAVEFORMATEX format = MakePCMFormat(samplerate, Channels, 16);
 
   if (waveInOpen(&hWaveIn_, static_cast<UINT>(SelectedDevice_), &format, hWnd_, 0,
                  CALLBACK_WINDOW) != MMSYSERR_NOERROR) {
@@ -150,6 +143,7 @@ void WaveInRecorder::DestroyNotifyWindow() {
 void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WPARAM wParam,
                                        LPARAM lParam, int32_t&) {
   if (msg == MM_WIM_DEVICEERROR) {
+    if (static_cast<HWAVEIN>(wParam) == hWaveIn_) deviceErrorCode_ = static_cast<int32_t>(lParam);
     if (static_cast<HWAVEIN>(wParam) == hWaveIn_ && deviceLost_) {
       auto handler = deviceLost_;
       (*handler)();

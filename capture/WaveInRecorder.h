@@ -52,6 +52,8 @@ class WaveInRecorder {
   // device fails during a recording. The engine stays in the recording state (IsRecording)
   // until StopRecord, but no further data arrives.
   void setDeviceLostHandler(DeviceLostHandler handler);
+  // The device's own error code of the last loss (a negative ALSA or sound-server code).
+  int32_t DeviceErrorCode() const { return deviceErrorCode_; }
 
   // The open device and the notification window of the running recording (0 when none).
   platform::HWAVEIN DeviceHandle() const { return hWaveIn_; }
@@ -95,6 +97,7 @@ class WaveInRecorder {
   platform::HWND hWnd_ = 0;
   std::vector<CaptureBuffer> ring_;
   int32_t delivering_ = 0;  // handler calls under way
+  int32_t deviceErrorCode_ = 0;
   // False once destroyed: a handler may end the recorder's life (the window unloads while a box it
   // showed runs the event loop), and the delivery must not touch it afterwards.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

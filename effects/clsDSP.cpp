@@ -11,7 +11,6 @@ namespace {
 constexpr int kAppErrorNumber = 32000;
 constexpr int32_t kDefaultBands = 7;
 constexpr int32_t kMaxBands = 10;
-constexpr int32_t kMaxSamplerate = 96000;
 // Lower bound of EchoAmp, the mirror of the upper one: the feedback stays below unity, so every
 // echo dies away and a ring slot always fits 16 bits.
 constexpr float kEchoAmpLimit = 0.9f;

@@ -15,6 +15,9 @@ class clsDSP {
   // Bits of EffectsUsed.
   enum Effect : int32_t { EffectEcho = 1, EffectPhaseShift = 2, EffectAmplify = 4, EffectEqualizer = 8 };
 
+  // The highest rate the effects take, and so the highest rate of a take.
+  static constexpr int32_t kMaxSamplerate = 96000;
+
   clsDSP();
 
   int32_t samplerate() const { return samplerate_; }

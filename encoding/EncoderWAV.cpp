@@ -6,8 +6,9 @@
 #include <cstring>
 
 #include "platform/codecs/Acm.h"
-#include "platform/codecs/AcmFormats.h"
+#include "platform/system/WinTypes.h"
 #include "platform/system/AppError.h"
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/Files.h"
 #include "platform/system/LastError.h"
 
@@ -68,6 +69,7 @@ EncoderWAV::~EncoderWAV() { EncoderClose(); }
 
 EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std::string& path) {
   EncoderClose();
+  failureDetail_ = {};
   if (rate < 1 || channels < 1) return EncoderResult::InitFailed;
   inputFormat_ = MakePCMFormat(rate, channels, 16);
   if (static_cast<uint64_t>(inputFormat_.nBlockAlign) * static_cast<uint64_t>(rate) > 0x7FFFFFFFu)
@@ -119,10 +121,12 @@ EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std:
   // audio as it is written.
   if (writeHeader_ && !WriteRiffHeader()) {
     // A file without its header (a disk full from the start) is of no use to anybody.
+    failureDetail_ = platform::LastErrorDetail();
     const std::string created = outputFile_.path;
     ReleaseStream();
     FileClose(outputFile_);
     DeleteFileA(created.c_str());
+    platform::SetLastErrorDetail(failureDetail_);
     return EncoderResult::FileError;
   }
   StartWriter();
@@ -291,6 +295,9 @@ bool EncoderWAV::WriteData(const uint8_t* data, uint32_t count) {
 // block of the output format, and the sizes are brought up to it.
 void EncoderWAV::SettleAfterFailedWrite() {
   if (outputFile_.writer) outputFile_.writer->Drain();
+  // What failed, before the repairs below make calls of their own.
+  failureDetail_ = outputFile_.writer && outputFile_.writer->Failed() ? outputFile_.writer->FailureDetail()
+                                                                      : platform::LastErrorDetail();
   const int64_t onDisk = FileSize(outputFile_) - HeaderBytes();
   if (onDisk >= 0 && static_cast<uint64_t>(onDisk) < dataBytes_) dataBytes_ = static_cast<uint64_t>(onDisk);
   CutDataTo(dataBytes_ - dataBytes_ % OutputBlockAlign());

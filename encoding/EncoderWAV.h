@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "encoding/Encoder.h"
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/FileWriter.h"
 #include "platform/system/WinTypes.h"
 
@@ -42,6 +43,8 @@ class EncoderWAV : public Encoder {
   // Audio goes to disk on a writer thread through a queue of at least 10 s of output (4 MiB at
   // least). A block that finds the queue full is not written; its input bytes are counted here.
   uint64_t LostInputBytes() const { return lostInputBytes_; }
+  // What the file layer said of the write that failed (errno and its text); empty before one.
+  const platform::ErrorDetail& FailureDetail() const { return failureDetail_; }
   // Waits until what was handed to the writer is on disk; false once a write failed.
   bool WaitForWrites() { return !outputFile_.writer || outputFile_.writer->Drain(); }
   // Tests: the queue's size in bytes (0: as above) and a hook run before each write on the
@@ -76,6 +79,7 @@ class EncoderWAV : public Encoder {
   static int64_t FilePosition(const OutputFile& file) { return FileSeek(file, 0, platform::FILE_CURRENT); }
   static int64_t FileSize(const OutputFile& file);
 
+  platform::ErrorDetail failureDetail_;
   platform::WAVEFORMATEX inputFormat_{};
   std::vector<uint8_t> formatBuffer_;
   int32_t formatLength_ = 0;

@@ -1,26 +1,20 @@
 #include "app/process/CommandLine.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <cstdio>
 
-#include "app/Form1.h"
-#include "app/window/HandsFree.h"
-#include "app/Module1.h"
 #include "app/process/SingleInstance.h"
 #include "capture/WaveInRecorder.h"
-#include "encoding/EncoderWAV.h"
+#include "platform/audio/AlsaDevices.h"
 #include "platform/codecs/AcmFormatTable.h"
 
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
 
 void Print(FILE* to, const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -28,50 +22,82 @@ void Print(FILE* to, const QString& text) {
   std::fflush(to);
 }
 
-constexpr int32_t kMaxRate = 96000;
-constexpr int32_t kDefaultRate = 44100;
+// Both languages in one line, as every message of the command line.
+QString Both(const QString& chinese, const QString& english) { return chinese + QStringLiteral(" / ") + english; }
 
-platform::WAVEFORMATEX Pcm16(int32_t rate, int16_t channels) {
-  platform::WAVEFORMATEX input{};
-  input.wFormatTag = platform::WAVE_FORMAT_PCM;
-  input.nChannels = static_cast<platform::WORD>(channels);
-  input.nSamplesPerSec = static_cast<platform::DWORD>(rate);
-  input.wBitsPerSample = 16;
-  input.nBlockAlign = static_cast<platform::WORD>(channels * 2);
-  input.nAvgBytesPerSec = static_cast<platform::DWORD>(rate * channels * 2);
-  return input;
+QString FormatText(const platform::AcmFormat& f) { return Q(f.tag + " - " + f.description); }
+
+const platform::WAVEFORMATEX& RecordOf(const std::vector<uint8_t>& bytes) {
+  return *reinterpret_cast<const platform::WAVEFORMATEX*>(bytes.data());
 }
 
-std::vector<platform::AcmFormat> Formats(int32_t rate, int16_t channels) {
-  return platform::EnumerateAcmFormats(Pcm16(rate, channels));
+// The sound server's own name of a source, from the device's PCM argument.
+std::string ServerSourceName(const std::string& pcm) {
+  static const std::string prefix = "pulse:DEVICE=\"";
+  if (pcm.rfind(prefix, 0) != 0 || pcm.size() < prefix.size() + 1 || pcm.back() != '"') return {};
+  return pcm.substr(prefix.size(), pcm.size() - prefix.size() - 1);
 }
 
-// The window's way of naming 16-bit PCM: "44.1 kHz 16 Bit Stereo".
-QString PcmDescription(int32_t rate, int16_t channels) {
-  QString khz = QString::number(rate / 1000.0, 'f', 3);
-  while (khz.endsWith(u'0')) khz.chop(1);
-  if (khz.endsWith(u'.')) khz.chop(1);
-  return khz + QStringLiteral(" kHz 16 Bit ") +
-         (channels == 2 ? QStringLiteral("Stereo") : QStringLiteral("Mono"));
+// The list entry a name stands for: as --list-devices prints it, with or without the default
+// source's mark, or the server's own name of a source. -1 when none.
+int FindDevice(const WaveInRecorder& recorder, const std::string& name) {
+  static const std::string kMark = " (默认)";
+  const auto devices = platform::alsa::CurrentCaptureDevices();
+  const int count = recorder.DeviceCount();
+  auto unmarked = [&](std::string text) {
+    if (text.size() > kMark.size() && text.compare(text.size() - kMark.size(), kMark.size(), kMark) == 0)
+      text.resize(text.size() - kMark.size());
+    return text;
+  };
+  for (int i = 0; i < count; ++i)
+    if (recorder.DeviceName(i) == name) return i;
+  for (int i = 0; i < count; ++i)
+    if (unmarked(recorder.DeviceName(i)) == unmarked(name)) return i;
+  for (int i = 0; i < count && i < static_cast<int>(devices.size()); ++i)
+    if (!name.empty() && ServerSourceName(devices[size_t(i)].pcm) == name) return i;
+  return -1;
 }
 
-QString FormatText(const platform::AcmFormat& f) {
-  return QString::fromStdString(f.tag + " - " + f.description);
+// The device a take uses when none is named: the system's default (the sound server's default
+// source when a server runs), else the first one.
+int DefaultDevice(const WaveInRecorder& recorder) {
+  const int count = recorder.DeviceCount();
+  for (int i = 0; i < count; ++i)
+    if (recorder.DeviceName(i) == "Default device") return i;
+  return count > 0 ? 0 : -1;
+}
+
+// QCommandLineParser's own complaints, said in both languages.
+QString ParserError(const QCommandLineParser& parser) {
+  const QString english = parser.errorText();
+  if (!parser.unknownOptionNames().isEmpty()) {
+    const QString name = parser.unknownOptionNames().front();
+    const QString shown = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
+    return Both(Q("未知参数: ") + shown, QStringLiteral("Unknown option: ") + shown);
+  }
+  static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
+  if (const auto m = missing.match(english); m.hasMatch())
+    return Both(Q("参数缺少值: ") + m.captured(1), QStringLiteral("Missing value after ") + m.captured(1));
+  static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
+  if (const auto m = unexpected.match(english); m.hasMatch())
+    return Both(Q("参数不带值: ") + m.captured(1), QStringLiteral("Unexpected value after ") + m.captured(1));
+  return Both(Q("参数有误: ") + english, english);
 }
 
 }  // namespace
 
 CommandLine::CommandLine(const QStringList& arguments) : arguments_(arguments) {}
 
+void CommandLine::Say(const QString& text) { Print(stderr, QStringLiteral("vemorra: ") + text + u'\n'); }
+
 int CommandLine::Fail(const QString& message) const {
-  Print(stderr, QStringLiteral("vemorra: ") + message + u'\n' +
-                    Q("用 --help 查看用法。 / Try --help for usage.\n"));
+  Say(message);
+  Print(stderr, Q("用 --help 查看用法。 / Try --help for usage.\n"));
   return 2;
 }
 
 std::optional<int64_t> CommandLine::ParseDuration(const QString& text) {
-  static const QRegularExpression units(
-      QStringLiteral("^(?:(\\d{1,3})h)?(?:(\\d{1,4})m)?(?:(\\d{1,6})s)?$"));
+  static const QRegularExpression units(QStringLiteral("^(?:(\\d{1,3})h)?(?:(\\d{1,4})m)?(?:(\\d{1,6})s)?$"));
   static const QRegularExpression seconds(QStringLiteral("^\\d{1,6}$"));
   int64_t total = 0;
   if (seconds.match(text).hasMatch()) {
@@ -79,8 +105,7 @@ std::optional<int64_t> CommandLine::ParseDuration(const QString& text) {
   } else {
     const auto m = units.match(text.trimmed().toLower());
     if (text.isEmpty() || !m.hasMatch()) return std::nullopt;
-    total = m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 +
-            m.captured(3).toLongLong();
+    total = m.captured(1).toLongLong() * 3600 + m.captured(2).toLongLong() * 60 + m.captured(3).toLongLong();
   }
   if (total < 1 || total > 100 * 3600) return std::nullopt;
   return total * 1000;
@@ -90,9 +115,10 @@ std::optional<int> CommandLine::EarlyExit() {
   QCommandLineParser parser;
   parser.setApplicationDescription(
       Q("Vemorra 录音机 / Vemorra sound recorder\n"
-        "不带参数时打开窗口。 / Without arguments the window opens."));
-  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                Q("显示本帮助。 / Show this help."));
+        "不带参数时打开窗口。 / Without arguments the window opens.\n"
+        "退出码: 0 完成, 1 录音失败或无法开始, 2 参数有误。 / Exit codes: 0 done, 1 the take failed "
+        "or could not start, 2 bad arguments."));
+  const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, Q("显示本帮助。 / Show this help."));
   const QCommandLineOption record(QStringLiteral("record"),
                                   Q("立即录音,录到 FILE(不给 FILE 时自动命名)。 / Record at "
                                     "once into FILE (automatic name without FILE)."));
@@ -102,20 +128,20 @@ std::optional<int> CommandLine::EarlyExit() {
         "e.g. 1h30m, 90m, 45s."),
       QStringLiteral("LENGTH"));
   const QCommandLineOption device(QStringLiteral("device"),
-                                  Q("输入设备(名称见 --list-devices)。 / Input device (names "
-                                    "as --list-devices prints them)."),
+                                  Q("输入设备(名称见 --list-devices,或声音服务器的音源名),默认为系统默认设备。 / "
+                                    "Input device (a name as --list-devices prints it, or the sound "
+                                    "server's source name); the default device without it."),
                                   QStringLiteral("NAME"));
-  const QCommandLineOption rate(QStringLiteral("rate"),
-                                Q("取样率 1..96000。 / Sample rate 1..96000."),
+  const QCommandLineOption rate(QStringLiteral("rate"), Q("取样率 1..96000。 / Sample rate 1..96000."),
                                 QStringLiteral("N"));
-  const QCommandLineOption mono(QStringLiteral("mono"),
-                                Q("单声道(默认立体声)。 / Mono (stereo by default)."));
+  const QCommandLineOption mono(QStringLiteral("mono"), Q("单声道(默认立体声)。 / Mono (stereo by default)."));
   const QCommandLineOption format(
       QStringLiteral("format"),
       Q("输出格式,与 --list-formats 打印的一样。 / Output format as --list-formats prints it."),
       QStringLiteral("TEXT"));
-  const QCommandLineOption hidden(QStringLiteral("hidden"),
-                                  Q("窗口隐藏在托盘里。 / Start hidden in the tray."));
+  const QCommandLineOption overwrite(QStringLiteral("overwrite"),
+                                     Q("FILE 已存在时覆盖它。 / Replace FILE when it exists."));
+  const QCommandLineOption hidden(QStringLiteral("hidden"), Q("窗口隐藏在托盘里。 / Start hidden in the tray."));
   const QCommandLineOption listDevices(QStringLiteral("list-devices"),
                                        Q("列出输入设备后退出。 / List the input devices and quit."));
   const QCommandLineOption listFormats(
@@ -128,14 +154,13 @@ std::optional<int> CommandLine::EarlyExit() {
   const QCommandLineOption toggle(QStringLiteral("toggle"),
                                   Q("让正在运行的 Vemorra 开始或停止录音。 / Tell the running "
                                     "Vemorra to start or stop recording."));
-  for (const auto* o : {&help, &record, &duration, &device, &rate, &mono, &format, &hidden,
+  for (const auto* o : {&help, &record, &duration, &device, &rate, &mono, &format, &overwrite, &hidden,
                         &listDevices, &listFormats, &stop, &toggle})
     parser.addOption(*o);
-  parser.addPositionalArgument(QStringLiteral("FILE"),
-                               Q("输出文件。 / The output file."),
+  parser.addPositionalArgument(QStringLiteral("FILE"), Q("输出文件。 / The output file."),
                                QStringLiteral("[FILE]"));
 
-  if (!parser.parse(arguments_)) return Fail(parser.errorText());
+  if (!parser.parse(arguments_)) return Fail(ParserError(parser));
   if (parser.isSet(help)) {
     Print(stdout, parser.helpText());
     return 0;
@@ -146,165 +171,133 @@ std::optional<int> CommandLine::EarlyExit() {
   const bool remote = parser.isSet(stop) || parser.isSet(toggle);
   const bool list = parser.isSet(listDevices) || parser.isSet(listFormats);
   const bool settings = parser.isSet(record) || parser.isSet(duration) || parser.isSet(device) ||
-                        parser.isSet(hidden) || !positional.isEmpty();
+                        parser.isSet(hidden) || parser.isSet(overwrite) || !positional.isEmpty();
   if (parser.isSet(stop) && parser.isSet(toggle))
-    return Fail(Q("--stop 和 --toggle 只能用一个。 / Use either --stop or --toggle."));
-  if (remote && (list || settings || parser.isSet(rate) || parser.isSet(mono) ||
-                 parser.isSet(format)))
-    return Fail(Q("--stop、--toggle 不能和其他参数一起用。 / --stop and --toggle take no other "
-                  "arguments."));
+    return Fail(Both(Q("--stop 和 --toggle 只能用一个。"), QStringLiteral("Use either --stop or --toggle.")));
+  if (remote && (list || settings || parser.isSet(rate) || parser.isSet(mono) || parser.isSet(format)))
+    return Fail(Both(Q("--stop、--toggle 不能和其他参数一起用。"),
+                     QStringLiteral("--stop and --toggle take no other arguments.")));
   if (remote) {
     const QString command = parser.isSet(stop) ? QStringLiteral("stop") : QStringLiteral("toggle");
-    switch (SingleInstance::Send(command)) {
+    QString reason;
+    switch (SingleInstance::Send(command, &reason)) {
       case SingleInstance::SendResult::Ok:
         return 0;
+      case SingleInstance::SendResult::Refused:
+        Say(reason);
+        return 1;
       case SingleInstance::SendResult::NoInstance:
-        Print(stderr, Q("vemorra: 没有正在运行的 Vemorra。 / No Vemorra is running.\n"));
+        Say(Both(Q("没有正在运行的 Vemorra。"), QStringLiteral("No Vemorra is running.")));
         return 1;
       case SingleInstance::SendResult::NoAnswer:
-        Print(stderr, Q("vemorra: 正在运行的 Vemorra 没有回答。 / The running Vemorra did not "
-                        "answer.\n"));
+        Say(Both(Q("正在运行的 Vemorra 没有回答。"), QStringLiteral("The running Vemorra did not answer.")));
         return 1;
     }
   }
   if (parser.isSet(listDevices) && parser.isSet(listFormats))
-    return Fail(Q("--list-devices 和 --list-formats 只能用一个。 / Use one list at a time."));
+    return Fail(Both(Q("--list-devices 和 --list-formats 只能用一个。"), QStringLiteral("Use one list at a time.")));
   if (list && settings)
-    return Fail(Q("列表不能和录音参数一起用。 / A list takes no recording arguments."));
+    return Fail(Both(Q("列表不能和录音参数一起用。"), QStringLiteral("A list takes no recording arguments.")));
 
   // Rate and channels.
   if (parser.isSet(rate)) {
     const QString text = parser.value(rate);
-    static const QRegularExpression digits(QStringLiteral("^\\d{1,5}$"));
-    const int value = text.toInt();
-    if (!digits.match(text).hasMatch() || value < 1 || value > kMaxRate)
-      return Fail(Q("取样率无效: ") + text + Q(" / Invalid sample rate: ") + text);
-    rate_ = value;
+    settings_.rate = ParseRate(text.toStdString());
+    if (settings_.rate == 0) return Fail(Both(Q("取样率无效: ") + text, QStringLiteral("Invalid sample rate: ") + text));
   }
-  if (parser.isSet(mono)) channels_ = 1;
-  const int32_t formatRate = rate_ ? rate_ : kDefaultRate;
-  const int16_t formatChannels = channels_ ? channels_ : 2;
+  if (parser.isSet(mono)) settings_.channels = 1;
+  // Formats the take's input can be turned into, of the asked rate and channels where asked.
+  auto formats = [&] {
+    std::vector<platform::AcmFormat> shown;
+    for (auto& f : platform::EnumerateAcmFormats(platform::MakePCMFormat(settings_.rate, settings_.channels, 16))) {
+      const platform::WAVEFORMATEX& r = RecordOf(f.record);
+      if (parser.isSet(mono) && r.nChannels != 1) continue;
+      if (parser.isSet(rate) && r.nSamplesPerSec != platform::DWORD(settings_.rate)) continue;
+      shown.push_back(std::move(f));
+    }
+    return shown;
+  };
 
   if (parser.isSet(listDevices)) {
     WaveInRecorder recorder;
-    for (int32_t i = 0, n = recorder.DeviceCount(); i < n; ++i)
-      Print(stdout, QString::fromStdString(recorder.DeviceName(i)) + u'\n');
+    const int count = recorder.DeviceCount();
+    if (count == 0) {
+      Say(Both(Q("没有找到录音设备!"), QStringLiteral("No capture device found.")));
+      return 1;
+    }
+    for (int32_t i = 0; i < count; ++i) Print(stdout, Q(recorder.DeviceName(i)) + u'\n');
     return 0;
   }
   if (parser.isSet(listFormats)) {
-    for (const auto& f : Formats(formatRate, formatChannels)) Print(stdout, FormatText(f) + u'\n');
+    for (const auto& f : formats()) Print(stdout, FormatText(f) + u'\n');
     return 0;
   }
 
   if (parser.isSet(format)) {
     const QString text = parser.value(format);
-    for (const auto& f : Formats(formatRate, formatChannels))
-      if (FormatText(f) == text) {
-        formatRecord_ = f.record;
-        formatTag_ = QString::fromStdString(f.tag);
-        formatDescription_ = QString::fromStdString(f.description);
-      }
+    const OutputFormat pcm = PcmFormat(settings_.rate, settings_.channels);
+    // Looked for among all the input's formats, so that a contradiction is named as one.
+    for (const auto& f : platform::EnumerateAcmFormats(platform::MakePCMFormat(settings_.rate, settings_.channels, 16)))
+      if (FormatText(f) == text && !settings_.format) settings_.format = OutputFormat{f.record, f.tag, f.description};
     // The window's own name of 16-bit PCM ("PCM - 44.1 kHz 16 Bit Stereo") is taken too.
-    if (formatRecord_.empty() &&
-        text == QStringLiteral("PCM - ") + PcmDescription(formatRate, formatChannels)) {
-      const platform::WAVEFORMATEX record = Pcm16(formatRate, formatChannels);
-      const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
-      formatRecord_.assign(bytes, bytes + sizeof record);
-      formatTag_ = QStringLiteral("PCM");
-      formatDescription_ = PcmDescription(formatRate, formatChannels);
-    }
-    if (formatRecord_.empty())
-      return Fail(Q("没有这个格式: ") + text + Q(" / No such format: ") + text +
+    if (!settings_.format && text == Q(pcm.tag + " - " + pcm.description)) settings_.format = pcm;
+    if (!settings_.format)
+      return Fail(Both(Q("没有这个格式: ") + text, QStringLiteral("No such format: ") + text) +
                   Q("(见 --list-formats / see --list-formats)"));
-  }
-  if (parser.isSet(device)) {
-    WaveInRecorder recorder;
-    const std::string name = parser.value(device).toStdString();
-    for (int32_t i = 0, n = recorder.DeviceCount(); i < n && deviceIndex_ < 0; ++i)
-      if (recorder.DeviceName(i) == name) deviceIndex_ = i;
-    if (deviceIndex_ < 0)
-      return Fail(Q("没有这个设备: ") + parser.value(device) + Q(" / No such device: ") +
-                  parser.value(device) + Q("(见 --list-devices / see --list-devices)"));
+    const platform::WAVEFORMATEX& chosen = RecordOf(settings_.format->record);
+    if (parser.isSet(mono) && chosen.nChannels != 1)
+      return Fail(Both(Q("--mono 和双声道的格式矛盾: ") + text, QStringLiteral("--mono contradicts a stereo format: ") + text));
+    if (parser.isSet(rate) && chosen.nSamplesPerSec != platform::DWORD(settings_.rate))
+      return Fail(Both(Q("--rate 和格式的取样率矛盾: ") + text,
+                       QStringLiteral("--rate contradicts the format's rate: ") + text));
   }
   if (parser.isSet(duration)) {
     const auto ms = ParseDuration(parser.value(duration));
     if (!ms)
-      return Fail(Q("时长无效: ") + parser.value(duration) + Q(" / Invalid length: ") +
-                  parser.value(duration));
+      return Fail(Both(Q("时长无效: ") + parser.value(duration), QStringLiteral("Invalid length: ") + parser.value(duration)));
     if (!parser.isSet(record))
-      return Fail(Q("--duration 要和 --record 一起用。 / --duration needs --record."));
-    durationMs_ = *ms;
+      return Fail(Both(Q("--duration 要和 --record 一起用。"), QStringLiteral("--duration needs --record.")));
+    settings_.stopAfterMs = *ms;
   }
-  if (positional.size() > 1)
-    return Fail(Q("只能给一个文件。 / Only one FILE may be given."));
+  if (positional.size() > 1) return Fail(Both(Q("只能给一个文件。"), QStringLiteral("Only one FILE may be given.")));
   if (!positional.isEmpty()) {
     const QFileInfo info(positional.front());
     if (info.isDir())
-      return Fail(Q("这是一个文件夹: ") + positional.front() + Q(" / This is a folder: ") +
-                  positional.front());
+      return Fail(Both(Q("这是一个文件夹: ") + positional.front(), QStringLiteral("This is a folder: ") + positional.front()));
     if (!QFileInfo(info.absolutePath()).isDir())
-      return Fail(Q("文件夹不存在: ") + info.absolutePath() + Q(" / No such folder: ") +
-                  info.absolutePath());
-    file_ = info.absoluteFilePath();
+      return Fail(Both(Q("文件夹不存在: ") + info.absolutePath(), QStringLiteral("No such folder: ") + info.absolutePath()));
+    settings_.outputPath = info.absoluteFilePath().toStdString();
   }
+  settings_.overwrite = parser.isSet(overwrite);
   record_ = parser.isSet(record);
   hidden_ = parser.isSet(hidden);
+
+  if (parser.isSet(device) || record_) {
+    WaveInRecorder recorder;
+    if (parser.isSet(device)) {
+      settings_.device = FindDevice(recorder, parser.value(device).toStdString());
+      if (settings_.device < 0) {
+        QString names;
+        for (int i = 0, n = recorder.DeviceCount(); i < n; ++i) names += QStringLiteral("\n  ") + Q(recorder.DeviceName(i));
+        return Fail(Both(Q("没有这个设备: ") + parser.value(device), QStringLiteral("No such device: ") + parser.value(device)) +
+                    Q("(见 --list-devices / see --list-devices)") + names);
+      }
+    } else {
+      settings_.device = DefaultDevice(recorder);
+      if (settings_.device < 0) {
+        Say(Both(Q("没有找到录音设备!"), QStringLiteral("No capture device found.")));
+        return 1;
+      }
+    }
+    settings_.deviceName = recorder.DeviceName(settings_.device);
+  }
+  // A take never replaces a file unasked, and nobody is there to ask.
+  const QFileInfo existing(Q(settings_.outputPath));
+  if (record_ && !settings_.overwrite && existing.isFile() && existing.size() > 0) {
+    Say(Both(Q("输出文件已存在: ") + Q(settings_.outputPath), QStringLiteral("The output file exists: ") +
+                                                                 Q(settings_.outputPath)) +
+        Q("(用 --overwrite 覆盖 / use --overwrite to replace it)"));
+    return 1;
+  }
   return std::nullopt;
-}
-
-bool CommandLine::Apply(Form1& form) const {
-  if (deviceIndex_ >= 0) {
-    form.AwaitDeviceList();
-    if (auto* cboDev = form.findChild<QComboBox*>(QStringLiteral("cboDev"))) {
-      cboDev->setCurrentIndex(deviceIndex_);
-      form.cboDev_Click();
-    }
-  }
-  if (rate_ || channels_ || !formatRecord_.empty()) {
-    // Set without the format question the window would ask on a change by hand.
-    auto* cboRate = form.findChild<QComboBox*>(QStringLiteral("cboSamplerate"));
-    auto* chkStereo = form.findChild<QCheckBox*>(QStringLiteral("chkStereo"));
-    if (cboRate && rate_) {
-      const QSignalBlocker block(cboRate);
-      cboRate->setEditText(QString::number(rate_));
-    }
-    if (chkStereo && channels_) {
-      const QSignalBlocker block(chkStereo);
-      chkStereo->setChecked(channels_ == 2);
-    }
-    const int32_t rate = rate_ ? rate_ : kDefaultRate;
-    const int16_t channels = channels_ ? channels_ : 2;
-    if (!formatRecord_.empty())
-      form.clsEncoder().SetFormat(formatRecord_.data(), static_cast<int32_t>(formatRecord_.size()),
-                                  formatDescription_.toStdString(), formatTag_.toStdString());
-    else
-      form.clsEncoder().SetPCMFormat(rate, channels, PcmDescription(rate, channels).toStdString(),
-                                     "PCM");
-    form.ShowOutputFormat();
-  }
-  if (!file_.isEmpty())
-    if (auto* txtFile = form.findChild<QLineEdit*>(QStringLiteral("txtFile"))) txtFile->setText(file_);
-  // Without a notification area a hidden window could not come back: it waits minimized.
-  if (hidden_) Module1::TrayAvailable() ? form.hide() : form.showMinimized();
-  if (!record_) return true;
-  if (file_.isEmpty()) form.handsFree().setAutoNaming(true);
-  if (durationMs_ > 0) {
-    form.handsFree().timer().Arm(std::nullopt, durationMs_);
-    // Queued: the take ends inside the capture engine's delivery, which must finish first.
-    QObject::connect(&form.handsFree(), &HandsFree::takeStopped, &form, &Form1::close,
-                     Qt::QueuedConnection);
-  }
-  form.cmdDo_Click();
-  return form.clsRecorder().IsRecording();
-}
-
-void CommandLine::Obey(SingleInstance& instance, Form1& form) {
-  // Queued: a start may ask a question in a modal box, after the sender has its answer.
-  QObject::connect(
-      &instance, &SingleInstance::commandReceived, &form,
-      [&form](const QString& command) {
-        const bool recording = form.clsRecorder().IsRecording();
-        if (command == QLatin1String("toggle") || recording) form.cmdDo_Click();
-      },
-      Qt::QueuedConnection);
 }

@@ -1,18 +1,17 @@
 #pragma once
 // The program's command line:
 //   vemorra [--record] [FILE] [--duration 1h30m] [--device NAME] [--rate N] [--mono]
-//           [--format TEXT] [--hidden]
-//   vemorra --list-devices | --list-formats | --stop | --toggle | --help
-// Everything is checked before the window exists; bad arguments end the program with code 2.
+//           [--format TEXT] [--overwrite] [--hidden]
+//   vemorra --list-devices | --list-formats [--rate N] [--mono] | --stop | --toggle | --help
+// Everything is checked before the window exists and turned into the settings of a take; bad
+// arguments end the program with code 2, a take that cannot be made with code 1.
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
-class Form1;
-class SingleInstance;
+#include "app/take/TakeSettings.h"
 
 class CommandLine {
  public:
@@ -21,17 +20,22 @@ class CommandLine {
   // Help, lists, commands to the running instance and bad arguments are done here: the exit
   // code then. Nothing when the window is to start.
   std::optional<int> EarlyExit();
-  // Puts the settings into the window and starts the take. False when an asked-for take did not
-  // start (the window has said why).
-  bool Apply(Form1& form) const;
-  // Lets the running window obey "stop" and "toggle".
-  static void Obey(SingleInstance& instance, Form1& form);
+
+  // What the window is to show and, with Record(), to record. The device is resolved (the
+  // default device when none was named); the path is absolute.
+  const TakeSettings& Settings() const { return settings_; }
+  bool Record() const { return record_; }
+  bool Hidden() const { return hidden_; }
+  // A take without FILE is named automatically.
+  bool AutoName() const { return record_ && settings_.outputPath.empty(); }
+  // A take started for a given length ends the program when it ends.
+  bool ExitWhenDone() const { return record_ && settings_.stopAfterMs > 0; }
 
   // "1h30m", "90m", "45s", "2h", "1h5s", or whole seconds ("90"); nothing when not a length
   // between 1 s and 100 h.
   static std::optional<int64_t> ParseDuration(const QString& text);
-  // A take started for a given length ends the program when it ends.
-  bool ExitWhenDone() const { return record_ && durationMs_ > 0; }
+  // Prints on standard error as the program's own line: "vemorra: TEXT".
+  static void Say(const QString& text);
 
  private:
   int Fail(const QString& message) const;
@@ -39,11 +43,5 @@ class CommandLine {
   QStringList arguments_;
   bool record_ = false;
   bool hidden_ = false;
-  QString file_;
-  int64_t durationMs_ = 0;
-  int deviceIndex_ = -1;
-  int32_t rate_ = 0;      // 0: the window's
-  int16_t channels_ = 0;  // 0: the window's
-  std::vector<uint8_t> formatRecord_;
-  QString formatTag_, formatDescription_;
+  TakeSettings settings_;
 };

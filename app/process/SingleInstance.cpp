@@ -19,7 +19,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int kWaitMs = 3000;
+constexpr int kWaitMs = 10000;  // a start may wait for the device scan
 constexpr qsizetype kMaxCommand = 64;
 
 // The address of the control socket; false when the path does not fit.
@@ -70,7 +70,7 @@ QString SingleInstance::ServerName() {
   return QDir(runtime.isEmpty() ? QDir::tempPath() : runtime).filePath(QStringLiteral("vemorra-control"));
 }
 
-SingleInstance::SendResult SingleInstance::Send(const QString& command) {
+SingleInstance::SendResult SingleInstance::Send(const QString& command, QString* reason) {
   const platform::UniqueFd socket(Connect(ServerName()));
   if (socket.get() < 0) return SendResult::NoInstance;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -85,7 +85,13 @@ SingleInstance::SendResult SingleInstance::Send(const QString& command) {
     if (n <= 0) return SendResult::NoAnswer;
     answer.append(buffer, qsizetype(n));
   }
-  return answer.left(answer.indexOf('\n')).trimmed() == "ok" ? SendResult::Ok : SendResult::NoAnswer;
+  const QByteArray line = answer.left(answer.indexOf('\n')).trimmed();
+  if (line == "ok") return SendResult::Ok;
+  if (line.startsWith("failed ")) {
+    if (reason) *reason = QString::fromUtf8(line.mid(7));
+    return SendResult::Refused;
+  }
+  return SendResult::NoAnswer;
 }
 
 bool SingleInstance::Listen() {
@@ -141,8 +147,13 @@ void SingleInstance::Read(int fd) {
   }
   const QString command = QString::fromUtf8(client.line.left(end).trimmed());
   const bool known = command == QLatin1String("stop") || command == QLatin1String("toggle");
-  const char* answer = known ? "ok\n" : "unknown\n";
-  [[maybe_unused]] const ssize_t sent = ::send(fd, answer, std::strlen(answer), MSG_NOSIGNAL);
+  QByteArray answer = known ? "ok\n" : "unknown\n";
+  if (known && handler_) {
+    // Carried out before the answer, which says how it went.
+    QString failed = handler_(command);
+    if (!failed.isEmpty()) answer = "failed " + failed.replace(u'\n', QStringLiteral("; ")).toUtf8() + '\n';
+  }
+  [[maybe_unused]] const ssize_t sent = ::send(fd, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL);
   Drop(client);
   if (known) emit commandReceived(command);
 }

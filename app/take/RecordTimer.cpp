@@ -95,7 +95,7 @@ QString RecordTimer::CountdownText() const {
   return QString::fromUtf8("还有 ") + Hms(clock_->Now().msecsTo(startAt_));
 }
 
-QString RecordTimer::TimeLeftText(int32_t bytesPerSec) const {
-  if (durationMs_ <= 0 || startAt_.isValid() || bytesPerSec <= 0) return {};
-  return QString::fromUtf8("剩余 ") + Hms(durationMs_ - takeBytes_ * 1000 / bytesPerSec);
+int64_t RecordTimer::TimeLeftMs(int64_t elapsedMs) const {
+  if (durationMs_ <= 0 || startAt_.isValid()) return -1;
+  return std::max<int64_t>(0, durationMs_ - elapsedMs);
 }

@@ -41,10 +41,11 @@ class RecordTimer : public QObject {
   // The take has reached its length.
   bool TakeDone() const { return durationMs_ > 0 && done_; }
 
-  // Status-bar texts: "将于 21:00:00 开始" while waiting, the time left of a timed take.
+  // Status-bar texts: "将于 21:00:00 开始" and the countdown while waiting.
   QString WaitingText() const;
   QString CountdownText() const;
-  QString TimeLeftText(int32_t bytesPerSec) const;
+  // What a timed take still has to record when it holds `elapsedMs`; -1 without a stop.
+  int64_t TimeLeftMs(int64_t elapsedMs) const;
 
  signals:
   void startDue();

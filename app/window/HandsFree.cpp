@@ -4,15 +4,20 @@
 #include <QMenu>
 #include <QWidget>
 
-#include "app/window/RecordTimerDialog.h"
+#include <algorithm>
+#include <limits>
+
 #include "app/take/TakeNames.h"
+#include "app/window/RecordTimerDialog.h"
+#include "app/window/StatusDisplay.h"
 #include "app/window/VoiceActivationDialog.h"
 
 namespace {
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 }  // namespace
 
-HandsFree::HandsFree(QWidget* window) : QObject(window), window_(window), timer_(this) {
+HandsFree::HandsFree(QWidget* window, RecordTimer& timer, VoiceActivation& voice)
+    : QObject(window), window_(window), timer_(timer), voice_(voice) {
   connect(&timer_, &RecordTimer::startDue, this, &HandsFree::startDue);
 }
 
@@ -45,26 +50,7 @@ std::optional<QString> HandsFree::TakeName(const QString& outputBox,
                          TakeNames::Extension(formatText));
 }
 
-void HandsFree::TakeStarted(int32_t rate, int16_t channels) {
-  channels_ = channels;
-  timer_.TakeStarted();
-  voice_.Begin(rate, channels);
-}
-
-void HandsFree::TakeStopped() {
-  voice_.End();
-  timer_.TakeStopped();
-  emit takeStopped();
-}
-
-void HandsFree::Pass(std::span<const int16_t> block, int32_t bytesPerSec,
-                     const VoiceActivation::Writer& write) {
-  const auto bytes = static_cast<int32_t>(block.size_bytes());
-  const int32_t admitted = timer_.Admit(bytes, bytesPerSec, 2 * channels_);
-  voice_.Pass(block.first(static_cast<size_t>(admitted) / sizeof(int16_t)), write);
-}
-
-void HandsFree::StatusTexts(bool recording, int32_t bytesPerSec, QString& panel1,
+void HandsFree::StatusTexts(bool recording, int64_t elapsedMs, QString& panel1,
                             QString& panel2) const {
   if (!recording) {
     if (timer_.Waiting()) {
@@ -74,8 +60,11 @@ void HandsFree::StatusTexts(bool recording, int32_t bytesPerSec, QString& panel1
     return;
   }
   if (voice_.Waiting()) panel1 = Q("等待声音…");
-  const QString left = timer_.TimeLeftText(bytesPerSec);
-  if (!left.isEmpty()) panel2 += u' ' + left;
+  // In the length's own form, so that the two add up to the timer's length.
+  const int64_t left = timer_.TimeLeftMs(elapsedMs);
+  if (left >= 0)
+    panel2 += Q(" 剩余 ") + QString::fromStdString(StatusDisplay::LengthText(static_cast<int32_t>(
+                                std::min<int64_t>(left, std::numeric_limits<int32_t>::max()))));
 }
 
 void HandsFree::ShowTimerDialog() {

@@ -15,7 +15,7 @@
 
 #include "encoding/EncoderWAV.h"
 #include "platform/codecs/AcmFormatTable.h"
-#include "platform/codecs/AcmFormats.h"
+#include "platform/system/WinTypes.h"
 
 extern char** environ;
 

@@ -5,13 +5,18 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
+#include <string>
+
+#include "platform/system/ErrorDetail.h"
 
 namespace platform {
 
@@ -46,6 +51,16 @@ bool SetChannelMatrix(SwrContext* swr, int inChannels, int outChannels) {
   return swr_set_matrix(swr, matrix.data(), inChannels) >= 0;
 }
 
+// Records why the codec could not open, in FFmpeg's words, for the message the user gets.
+std::nullptr_t Refuse(const char* call, int code, std::string text = {}) {
+  if (text.empty()) {
+    char words[AV_ERROR_MAX_STRING_SIZE] = {};
+    text = av_strerror(code, words, sizeof words) == 0 ? words : "FFmpeg error";
+  }
+  SetLastErrorDetail({call, code, std::move(text)});
+  return nullptr;
+}
+
 }  // namespace
 
 AcmCodecConverter::~AcmCodecConverter() = default;
@@ -55,13 +70,15 @@ std::unique_ptr<AcmCodecConverter> AcmCodecConverter::Open(const WAVEFORMATEX& i
   std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
 
   const AVCodec* codec = avcodec_find_encoder_by_name(target.encoder);
-  if (codec == nullptr) return nullptr;
+  if (codec == nullptr)
+    return Refuse("avcodec_find_encoder_by_name", AVERROR_ENCODER_NOT_FOUND,
+                  std::string("no encoder \"") + target.encoder + "\" (FFmpeg's libraries missing?)");
   std::unique_ptr<AcmCodecConverter> c(new AcmCodecConverter());
   c->target_ = target;
   c->inRate_ = static_cast<int>(input.nSamplesPerSec);
   c->inFrameBytes_ = input.nBlockAlign;
   c->codec_.reset(avcodec_alloc_context3(codec));
-  if (!c->codec_) return nullptr;
+  if (!c->codec_) return Refuse("avcodec_alloc_context3", AVERROR(ENOMEM));
   AVCodecContext* ctx = c->codec_.get();
   ctx->sample_rate = target.rate;
   av_channel_layout_default(&ctx->ch_layout, target.channels);
@@ -72,12 +89,17 @@ std::unique_ptr<AcmCodecConverter> AcmCodecConverter::Open(const WAVEFORMATEX& i
     av_dict_set_int(&options, "block_size", target.blockAlign, 0);
   const int opened = avcodec_open2(ctx, codec, &options);
   av_dict_free(&options);
-  if (opened < 0) return nullptr;
+  if (opened < 0) return Refuse("avcodec_open2", opened);
   // The encoder must make exactly the blocks the record describes.
-  if (target.samplesPerBlock > 0 && ctx->frame_size != target.samplesPerBlock) return nullptr;
+  if (target.samplesPerBlock > 0 && ctx->frame_size != target.samplesPerBlock)
+    return Refuse("avcodec_open2", AVERROR(EINVAL),
+                  "frames of " + std::to_string(ctx->frame_size) + " samples, not " +
+                      std::to_string(target.samplesPerBlock));
   if (target.samplesPerBlock > 0 && target.blockAlign > 1 && ctx->block_align != 0 &&
       ctx->block_align != target.blockAlign)
-    return nullptr;
+    return Refuse("avcodec_open2", AVERROR(EINVAL),
+                  "blocks of " + std::to_string(ctx->block_align) + " bytes, not " +
+                      std::to_string(target.blockAlign));
   const bool variable = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) != 0 || ctx->frame_size == 0;
   c->frameSize_ = variable ? 0 : ctx->frame_size;
   c->smallLastFrame_ = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
@@ -96,20 +118,22 @@ std::unique_ptr<AcmCodecConverter> AcmCodecConverter::Open(const WAVEFORMATEX& i
                                          AV_SAMPLE_FMT_S16, c->inRate_, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     c->resampler_.reset(swr);
-    if (made < 0 || !SetChannelMatrix(swr, input.nChannels, target.channels) || swr_init(swr) < 0) return nullptr;
+    if (made < 0) return Refuse("swr_alloc_set_opts2", made);
+    if (!SetChannelMatrix(swr, input.nChannels, target.channels)) return Refuse("swr_set_matrix", AVERROR(EINVAL));
+    if (const int ready = swr_init(swr); ready < 0) return Refuse("swr_init", ready);
   }
 
   c->fifo_.reset(av_audio_fifo_alloc(ctx->sample_fmt, target.channels, kVariableChunk));
   c->frame_.reset(av_frame_alloc());
   c->resampled_.reset(av_frame_alloc());
   c->packet_.reset(av_packet_alloc());
-  if (!c->fifo_ || !c->frame_ || !c->resampled_ || !c->packet_) return nullptr;
+  if (!c->fifo_ || !c->frame_ || !c->resampled_ || !c->packet_) return Refuse("av_frame_alloc", AVERROR(ENOMEM));
   AVFrame* frame = c->frame_.get();
   frame->format = ctx->sample_fmt;
   frame->sample_rate = target.rate;
   frame->nb_samples = c->frameSize_ > 0 ? c->frameSize_ : kVariableChunk;
   if (av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0)
-    return nullptr;
+    return Refuse("av_frame_get_buffer", AVERROR(ENOMEM));
   return c;
 }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/codecs/AcmFormats.h"
+#include "platform/system/WinTypes.h"
 
 namespace platform {
 namespace {

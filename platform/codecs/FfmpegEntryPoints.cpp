@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/dict.h>
+#include <libavutil/error.h>
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/samplefmt.h>
@@ -73,6 +74,8 @@ VEMORRA_FORWARD(Avutil, int, av_frame_get_buffer, (AVFrame * frame, int align), 
 VEMORRA_FORWARD(Avutil, int, av_frame_make_writable, (AVFrame * frame), (frame), AVERROR(ENOSYS))
 VEMORRA_FORWARD(Avutil, void, av_frame_unref, (AVFrame * frame), (frame), )
 VEMORRA_FORWARD(Avutil, void, av_log_set_level, (int level), (level), )
+VEMORRA_FORWARD(Avutil, int, av_strerror, (int errnum, char* errbuf, size_t errbuf_size),
+                (errnum, errbuf, errbuf_size), -1)
 VEMORRA_FORWARD(Avutil, int, av_samples_set_silence,
                 (uint8_t * *audio_data, int offset, int nb_samples, int nb_channels,
                  enum AVSampleFormat sample_fmt),

@@ -20,11 +20,13 @@ MessageBoxHandler& Handler() {
 int ShowReal(const MessageBoxRequest& r) {
   if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
     std::fprintf(stderr, "%s: %s\n", r.title.c_str(), r.text.c_str());
+    if (!r.detail.empty()) std::fprintf(stderr, "%s\n", r.detail.c_str());
     return (r.type & 0xF) == MB_YESNO ? IDNO : IDOK;
   }
   QMessageBox box(WidgetFromHandle(r.owner));
   box.setWindowTitle(QString::fromStdString(r.title));
   box.setText(QString::fromStdString(r.text));
+  if (!r.detail.empty()) box.setDetailedText(QString::fromStdString(r.detail));
   switch (r.type & 0xF0) {
     case MB_ICONEXCLAMATION: box.setIcon(QMessageBox::Warning); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -45,8 +47,9 @@ int ShowReal(const MessageBoxRequest& r) {
 
 }  // namespace
 
-int MessageBox(HWND owner, const std::string& text, const std::string& title, UINT type) {
-  MessageBoxRequest request{owner, text, title, type};
+int MessageBox(HWND owner, const std::string& text, const std::string& title, UINT type,
+               const std::string& detail) {
+  MessageBoxRequest request{owner, text, title, type, detail};
   // Copied: a handler may install another one while it runs.
   MessageBoxHandler handler = Handler();
   return handler ? handler(request) : ShowReal(request);

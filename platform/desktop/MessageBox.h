@@ -14,12 +14,15 @@ struct MessageBoxRequest {
   std::string text;
   std::string title;
   UINT type = MB_OK;
+  // Shown behind the box's "显示详细信息…" button: the words of the library that failed.
+  std::string detail;
 };
 
 using MessageBoxHandler = std::function<int(const MessageBoxRequest&)>;
 
 // Returns IDOK, IDYES, IDNO, ... as the user (or the installed handler) answered.
-int MessageBox(HWND owner, const std::string& text, const std::string& title, UINT type);
+int MessageBox(HWND owner, const std::string& text, const std::string& title, UINT type,
+               const std::string& detail = {});
 
 // Installs a handler for every following box; returns the previous one. An empty handler
 // brings back the real dialog.

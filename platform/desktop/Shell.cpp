@@ -142,6 +142,25 @@ QSystemTrayIcon* NotifyIconObject(HWND hwnd, UINT id) {
   return it == Icons().end() ? nullptr : it->second.icon.data();
 }
 
+namespace {
+NotifyIconMessageHandler& MessageHandler() {
+  static NotifyIconMessageHandler handler;
+  return handler;
+}
+}  // namespace
+
+NotifyIconMessageHandler SetNotifyIconMessageHandler(NotifyIconMessageHandler handler) {
+  NotifyIconMessageHandler previous = std::move(MessageHandler());
+  MessageHandler() = std::move(handler);
+  return previous;
+}
+
+void ShowNotifyIconMessage(HWND hwnd, UINT id, const std::string& title, const std::string& text) {
+  if (const NotifyIconMessageHandler handler = MessageHandler()) return handler(title, text);
+  if (QSystemTrayIcon* icon = NotifyIconObject(hwnd, id))
+    icon->showMessage(QString::fromStdString(title), QString::fromStdString(text), QSystemTrayIcon::Warning);
+}
+
 bool NotifyAreaAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
 
 uintptr_t ShellExecuteA(HWND, const char* verb, const char* file, const char*, const char* directory,

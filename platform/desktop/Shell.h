@@ -2,6 +2,7 @@
 // Shell services: the notification-area icon, opening a document or address with the desktop's
 // handler, and starting a program from an argument list. Nothing here runs a shell, so an
 // argument is never parsed, split or expanded.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ std::string NotifyIconTip(const NOTIFYICONDATA& data);
 BOOL Shell_NotifyIconA(DWORD message, const NOTIFYICONDATA& data);
 // The Qt object behind an icon, or null.
 QSystemTrayIcon* NotifyIconObject(HWND hwnd, UINT id);
+// A message beside an icon (the desktop's notification), for a window nobody sees: it waits for
+// nobody. Tests read them through a handler; without one the icon shows it.
+using NotifyIconMessageHandler = std::function<void(const std::string& title, const std::string& text)>;
+NotifyIconMessageHandler SetNotifyIconMessageHandler(NotifyIconMessageHandler handler);
+void ShowNotifyIconMessage(HWND hwnd, UINT id, const std::string& title, const std::string& text);
 bool NotifyAreaAvailable();
 
 // ShellExecute results: above 32 is success.

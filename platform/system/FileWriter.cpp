@@ -111,6 +111,11 @@ DWORD FileWriter::FailureError() const {
   return failureError_;
 }
 
+ErrorDetail FileWriter::FailureDetail() const {
+  std::lock_guard lock(mutex_);
+  return failureDetail_;
+}
+
 void FileWriter::SetBeforeWriteForTesting(std::function<void()> hook) {
   std::lock_guard lock(mutex_);
   beforeWrite_ = std::move(hook);
@@ -136,11 +141,16 @@ void FileWriter::Run() {
     lock.unlock();
     bool ok = true;
     DWORD error = 0;
+    ErrorDetail detail;
     for (auto& command : batch) {
       if (!ok) break;
       if (hook && !command.seek) hook();
+      ClearLastErrorDetail();
       ok = Execute(command);
-      if (!ok) error = GetLastError();
+      if (!ok) {
+        error = GetLastError();
+        detail = LastErrorDetail();
+      }
     }
     lock.lock();
     busy_ = false;
@@ -156,6 +166,7 @@ void FileWriter::Run() {
     if (!ok && !failed_) {
       failed_ = true;
       failureError_ = error;
+      failureDetail_ = std::move(detail);
     }
     if (failed_) {
       // Nothing after a failed write may land in the file.

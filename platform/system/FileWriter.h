@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/WinTypes.h"
 
 namespace platform {
@@ -43,6 +44,8 @@ class FileWriter {
   bool Drain();
   bool Failed() const;
   DWORD FailureError() const;
+  // What the failed call said (the file layer's errno and its text).
+  ErrorDetail FailureDetail() const;
   size_t Capacity() const { return capacity_; }
 
   // Runs on the writer's thread before each write (tests make the disk slow with it).
@@ -77,6 +80,7 @@ class FileWriter {
   bool stop_ = false;
   bool failed_ = false;
   DWORD failureError_ = 0;
+  ErrorDetail failureDetail_;
   int64_t position_ = 0;
   int64_t size_ = 0;
   std::function<void()> beforeWrite_;

@@ -1,5 +1,7 @@
 #include "platform/system/Files.h"
 
+#include "platform/system/ErrorDetail.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +82,7 @@ HANDLE CreateFileA(const char* path, DWORD access, DWORD /*share*/, void* /*secu
     struct stat st {};
     const bool folderMissing = err == ENOENT && ::stat(folder.empty() ? "." : folder.c_str(), &st) != 0;
     SetLastError(folderMissing ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(err));
+    SetLastErrorDetail(ErrnoDetail("open", err));
     return INVALID_HANDLE_VALUE;
   }
   return Table().Add(std::make_shared<UniqueFd>(fd));
@@ -95,11 +98,13 @@ BOOL WriteFile(HANDLE file, const void* data, DWORD count, DWORD* written, void*
     const ssize_t n = ::write(fd->get(), p + done, count - done);
     if (n < 0) {
       if (errno == EINTR) continue;
+      SetLastErrorDetail(ErrnoDetail("write", errno));
       SetLastError(ErrorFromErrno(errno));
       break;
     }
     if (n == 0) {
       SetLastError(ERROR_DISK_FULL);
+      SetLastErrorDetail(ErrnoDetail("write", ENOSPC));
       break;
     }
     done += static_cast<DWORD>(n);

@@ -2,6 +2,7 @@
 // Records, handle types and constants of the desktop audio and window services, in the shape
 // the recorder's classes use them. Layouts are native (64-bit pointers); sizes are passed as
 // sizeof wherever a call takes a record size.
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -346,5 +347,18 @@ constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+
+// PCM record: block align = bits / 8 x channels (nearest), bytes per second = block align x rate.
+inline WAVEFORMATEX MakePCMFormat(int32_t rate, int16_t channels, int16_t bits) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = WAVE_FORMAT_PCM;
+  f.nChannels = static_cast<WORD>(channels);
+  f.nSamplesPerSec = static_cast<DWORD>(rate);
+  f.nBlockAlign = static_cast<WORD>(std::nearbyint(bits / 8.0 * channels));
+  f.nAvgBytesPerSec = static_cast<DWORD>(f.nBlockAlign) * static_cast<DWORD>(rate);
+  f.wBitsPerSample = static_cast<WORD>(bits);
+  f.cbSize = 0;
+  return f;
+}
 
 }  // namespace platform

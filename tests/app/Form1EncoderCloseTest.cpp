@@ -14,7 +14,7 @@
 #include "app/Form1.h"
 #include "encoding/EncoderWAV.h"
 #include "platform/codecs/AcmFormatTable.h"
-#include "platform/codecs/AcmFormats.h"
+#include "platform/system/WinTypes.h"
 #include "platform/system/AppInfo.h"
 #include "platform/system/Files.h"
 #include "tests/app/Form1Support.h"

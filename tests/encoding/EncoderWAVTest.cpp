@@ -13,7 +13,7 @@
 #include "encoding/EncoderWAV.h"
 #include "platform/codecs/AcmFormatTable.h"
 #include "encoding/WavParts.h"
-#include "platform/codecs/AcmFormats.h"
+#include "platform/system/WinTypes.h"
 #include "platform/system/AppError.h"
 #include "platform/system/Files.h"
 #include "tests/common/TestSupport.h"

@@ -16,7 +16,7 @@
 #include "encoding/EncoderWAV.h"
 #include "platform/codecs/Acm.h"
 #include "platform/codecs/AcmFormatTable.h"
-#include "platform/codecs/AcmFormats.h"
+#include "platform/system/WinTypes.h"
 #include "platform/desktop/Window.h"
 #include "tests/common/TestSupport.h"
 #include "tests/encoding/AudioTools.h"

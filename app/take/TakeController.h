@@ -1,0 +1,104 @@
+#pragma once
+// One take from the device to the disk, without a window: owns the capture engine, the effects
+// processor, the encoder and the parts of a long take, the watch over gaps and disk space, and the
+// hands-free data path (the timer's stop, voice activation). Whoever drives a take (the window,
+// the command line) hands it a TakeSettings, draws what blockProcessed offers and reports the
+// TakeError that Start returns or takeEnded carries. Every error is logged once, with its detail,
+// to the system log.
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/take/RecordTimer.h"
+#include "app/take/TakeError.h"
+#include "app/take/TakeSettings.h"
+#include "app/take/VoiceActivation.h"
+
+class clsDSP;
+class EncoderWAV;
+class RecordingWatch;
+class WaveInRecorder;
+class WavParts;
+
+class TakeController : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit TakeController(QObject* parent = nullptr);
+  ~TakeController() override;
+
+  // Owned for the controller's life (the recorder and the encoder until Release).
+  WaveInRecorder& Recorder() { return *recorder_; }
+  EncoderWAV& Encoder() { return *encoder_; }
+  clsDSP& Effects() { return *effects_; }
+  const WavParts& Parts() const { return *parts_; }
+  RecordingWatch& Watch() { return *watch_; }
+  RecordTimer& Timer() { return timer_; }
+  VoiceActivation& Voice() { return voice_; }
+
+  bool IsRecording() const;
+  // The checks a start makes before it touches the device or the disk, in the window's order:
+  // output path, device, rate, what the path names, an existing file without leave to replace it.
+  // Nothing is logged: a caller may still ask whether to replace the file.
+  TakeError Check(const TakeSettings& settings) const;
+  // Starts a take; the error when it did not start. A device that does not start leaves the disk
+  // as it was.
+  TakeError Start(const TakeSettings& settings);
+  // Stops the take and completes its file; takeEnded follows when a take ran or closing failed.
+  // Also a full stop when no take runs (the pause command).
+  void Stop();
+  // The device (or the sound server's source) went away: the take ends with that error.
+  void DeviceLost(const std::string& detail = {});
+  // Shutdown: a running take is stopped, then the recorder and the encoder are released.
+  void Release();
+
+  // One delivered buffer: effects in place, then, while a take runs, the timer's cut, voice
+  // activation and the parts of the take.
+  void GotData(std::span<int16_t> intBuffer, int32_t lngLen);
+  // Brings the watch up to date (gaps without data, a quiet device, free space).
+  void Tick();
+
+  // The last processed block: 1,024 zero samples until the first delivery.
+  const std::vector<int16_t>& Block() const { return intBlock_; }
+  // What the running take holds so far, in milliseconds (0 when idle).
+  int32_t ElapsedMS() const { return lngElapsedMS_; }
+  int32_t BytesPerSec() const { return lngBytesPerSec_; }
+  // The settings of the running (or last started) take.
+  const TakeSettings& Settings() const { return settings_; }
+
+ signals:
+  void blockProcessed();
+  void takeStarted();
+  // A take ended (or a stop failed to complete the file). `error` is empty when it ended as
+  // asked; `lossNotice` sums up the input lost on the way ("录音中有 N 处中断, …"), if any.
+  void takeEnded(const TakeError& error, const QString& lossNotice);
+
+ private:
+  // The error of that kind, logged (once: every error is made through here or Logged).
+  TakeError Fail(TakeErrorKind kind, const std::string& detail) const;
+  static TakeError Logged(TakeError error);
+  void End(TakeError error);
+  // Hands a part of the block to the encoder; false when that ended the take.
+  bool WriteBlock(std::span<const int16_t> part);
+  std::string DeviceText() const;
+
+  std::unique_ptr<WaveInRecorder> recorder_;
+  std::unique_ptr<EncoderWAV> encoder_;
+  std::unique_ptr<clsDSP> effects_;
+  std::unique_ptr<WavParts> parts_;  // drives encoder_ across the RIFF limit
+  std::unique_ptr<RecordingWatch> watch_;
+  RecordTimer timer_;
+  VoiceActivation voice_;
+
+  TakeSettings settings_;
+  std::vector<int16_t> intBlock_;
+  int32_t lngElapsedMS_ = 0;
+  int32_t lngBytesPerSec_ = 0;
+  int64_t writtenInBlock_ = 0;
+  bool ending_ = false;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// Everything a take needs, as plain values: whoever starts a take (the window from its controls,
+// the command line from its arguments) fills one in and hands it to the take controller.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/take/VoiceActivation.h"
+#include "effects/clsDSP.h"
+
+// An output format record as the format chooser gives it, with its two texts.
+struct OutputFormat {
+  std::vector<uint8_t> record;  // a WAVEFORMATEX of 18 + cbSize bytes
+  std::string tag;              // "PCM", "MPEG Layer-3", ...
+  std::string description;      // "44.1 kHz 16 Bit Stereo", ...
+};
+
+struct TakeSettings {
+  static constexpr int32_t kMaxRate = clsDSP::kMaxSamplerate;
+
+  int32_t device = -1;  // index in the recorder's device list
+  std::string deviceName;
+  int32_t rate = 44100;
+  int16_t channels = 2;
+  std::string outputPath;
+  // Nothing: the format the encoder holds (the window's choice).
+  std::optional<OutputFormat> format;
+  // An existing file at the output path may be replaced.
+  bool overwrite = false;
+  // Hands-free: a stop after this much recorded audio (0: as the timer is armed), and voice
+  // activation's settings (nothing: as they are set).
+  int64_t stopAfterMs = 0;
+  std::optional<VoiceSettings> voice;
+
+  int32_t BytesPerSec() const { return rate * channels * 2; }
+};
+
+// The rate in a text when it is a whole number from 1 to the highest rate; 0 otherwise.
+int32_t ParseRate(const std::string& text);
+// 16-bit PCM of a rate and channel count, named as the format chooser names it:
+// "44.1 kHz 16 Bit Stereo".
+OutputFormat PcmFormat(int32_t rate, int16_t channels);
