@@ -280,6 +280,9 @@ void Form1::ShowSettings(const TakeSettings& s) {
   ShowOutputFormat();
   if (!s.outputPath.empty()) ui_.txtFile->setText(QString::fromStdString(s.outputPath));
   if (s.overwrite) replaceConfirmation_.DialogChose(s.outputPath);
+  // The hands-free options are the take's own state, as the 选项 menu sets them.
+  if (s.stopAfterMs > 0) take_->Timer().Arm(std::nullopt, s.stopAfterMs);
+  if (s.voice) take_->Voice().setSettings(*s.voice);
 }
 
 void Form1::StartSequence() {

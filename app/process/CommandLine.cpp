@@ -251,6 +251,9 @@ std::optional<int> CommandLine::EarlyExit() {
       return Fail(Both(Q("--rate 和格式的取样率矛盾: ") + text,
                        QStringLiteral("--rate contradicts the format's rate: ") + text));
   }
+  // A rate or channel count of its own records as PCM of it, unless a format says otherwise.
+  if (!settings_.format && (parser.isSet(rate) || parser.isSet(mono)))
+    settings_.format = PcmFormat(settings_.rate, settings_.channels);
   if (parser.isSet(duration)) {
     const auto ms = ParseDuration(parser.value(duration));
     if (!ms)

@@ -165,7 +165,9 @@ TEST_P(Form1Devices, ASourceThatGoesMidRecordingEndsTheTake) {
   ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(take) && std::filesystem::file_size(take) > 20000; }));
   ASSERT_TRUE(server->UnloadModule(*moduleA));
   ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
-  EXPECT_EQ(boxes.boxes[0].text, "Recording device lost!");
+  EXPECT_EQ(boxes.boxes[0].text, "录音设备已断开!");
+  // The box's detailed text names the device and what failed.
+  EXPECT_NE(boxes.boxes[0].detail.find("device \""), std::string::npos) << boxes.boxes[0].detail;
   EXPECT_FALSE(form->clsRecorder().IsRecording());
   auto wav = form1_test::ReadWav(take);
   ASSERT_TRUE(wav);

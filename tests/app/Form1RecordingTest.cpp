@@ -617,7 +617,9 @@ TEST_F(PulseWindow, DeviceLostStopsAndCompletesTheFile) {
   ASSERT_TRUE(win->RecordAtLeast(44 + 10240 * 5, file));
   pulse.Kill();
   ASSERT_TRUE(PumpUntil([&] { return !boxes.boxes.empty(); }));
-  EXPECT_EQ(boxes.boxes[0].text, "Recording device lost!");
+  EXPECT_EQ(boxes.boxes[0].text, "录音设备已断开!");
+  // The box's detailed text names the device and what failed.
+  EXPECT_NE(boxes.boxes[0].detail.find("device \""), std::string::npos) << boxes.boxes[0].detail;
   EXPECT_EQ(boxes.boxes[0].title, platform::AppTitle());
   EXPECT_EQ(boxes.boxes[0].type, platform::MB_ICONEXCLAMATION);
   EXPECT_FALSE(win->Recording());

@@ -257,7 +257,7 @@ TEST(RecordTimer, StartTodayOrTomorrowAndTimeLeft) {
   EXPECT_FALSE(timer.Waiting());
   timer.TakeStarted();
   EXPECT_EQ(timer.Admit(kBytesPerSec, kBytesPerSec, 4), kBytesPerSec);
-  EXPECT_EQ(timer.TimeLeftText(kBytesPerSec), Q("剩余 0:00:01"));
+  EXPECT_EQ(timer.TimeLeftMs(1000), 500);
   EXPECT_FALSE(timer.TakeDone());
   EXPECT_EQ(timer.Admit(kBytesPerSec, kBytesPerSec, 4), kBytesPerSec / 2);
   EXPECT_TRUE(timer.TakeDone());
@@ -269,43 +269,39 @@ TEST(RecordTimer, StartTodayOrTomorrowAndTimeLeft) {
   EXPECT_EQ(timer.Admit(100000, 11025 * 2, 2), 22050);
 }
 
-// The status texts: untouched with nothing on; the countdown, the time left, waiting for sound.
+// The status texts: untouched with nothing on; the countdown, the time left in the length's own
+// form (the two add up to the timer's length), waiting for sound.
 TEST(HandsFree, StatusTexts) {
   QWidget owner;
-  HandsFree handsFree(&owner);
+  RecordTimer timer;
+  VoiceActivation voice;
+  HandsFree handsFree(&owner, timer, voice);
   auto clock = std::make_shared<TestClock>();
-  handsFree.timer().setClock(clock);
-  auto texts = [&](bool recording) {
+  timer.setClock(clock);
+  auto texts = [&](bool recording, int64_t elapsedMs) {
     QString size = QStringLiteral("size"), length = Q("长度: 0:01");
-    handsFree.StatusTexts(recording, kBytesPerSec, size, length);
+    handsFree.StatusTexts(recording, elapsedMs, size, length);
     return size + u'|' + length;
   };
-  EXPECT_EQ(texts(false), Q("size|长度: 0:01"));
-  EXPECT_EQ(texts(true), Q("size|长度: 0:01"));
+  EXPECT_EQ(texts(false, 0), Q("size|长度: 0:01"));
+  EXPECT_EQ(texts(true, 1000), Q("size|长度: 0:01"));
 
-  handsFree.timer().Arm(QTime(21, 0, 0), 3000);
-  EXPECT_EQ(texts(false), Q("将于 21:00:00 开始|还有 9:00:00"));
-  handsFree.timer().Arm(std::nullopt, 3000);
-  handsFree.TakeStarted(44100, 2);
+  timer.Arm(QTime(21, 0, 0), 3000);
+  EXPECT_EQ(texts(false, 0), Q("将于 21:00:00 开始|还有 9:00:00"));
+  timer.Arm(std::nullopt, 3000);
+  timer.TakeStarted();
+  EXPECT_EQ(texts(true, 1000), Q("size|长度: 0:01 剩余 0:02"));
+  EXPECT_EQ(texts(true, 2600), Q("size|长度: 0:01 剩余 0:00"));
+  timer.TakeStopped();
+
+  VoiceSettings settings;
+  settings.enabled = true;
+  voice.setSettings(settings);
+  voice.Begin(44100, 2);
   const std::vector<int16_t> second(kBytesPerSec / 2, 0);
-  std::vector<int16_t> written;
-  auto write = [&](std::span<const int16_t> part) {
-    written.insert(written.end(), part.begin(), part.end());
-    return true;
-  };
-  handsFree.Pass(second, kBytesPerSec, write);
-  EXPECT_EQ(written.size(), second.size());
-  EXPECT_EQ(texts(true), Q("size|长度: 0:01 剩余 0:00:02"));
-
-  VoiceSettings voice;
-  voice.enabled = true;
-  handsFree.voice().setSettings(voice);
-  handsFree.TakeStopped();
-  handsFree.TakeStarted(44100, 2);
-  handsFree.Pass(second, kBytesPerSec, write);  // silence: kept back
-  EXPECT_EQ(written.size(), second.size());
-  EXPECT_EQ(texts(true), Q("等待声音…|长度: 0:01"));
-  EXPECT_EQ(texts(false), Q("size|长度: 0:01"));
+  voice.Pass(second, [](std::span<const int16_t>) { return true; });  // silence: kept back
+  EXPECT_EQ(texts(true, 0), Q("等待声音…|长度: 0:01"));
+  EXPECT_EQ(texts(false, 0), Q("size|长度: 0:01"));
 }
 
 // ---------------------------------------------------------------------------------------------
