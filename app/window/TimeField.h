@@ -1,6 +1,6 @@
 #pragma once
 // A time field (digits and separators, e.g. "H:mm:ss") that takes typing as a text field does.
-// Qt's time edit drops a digit typed over a selection of several sections, and when a section
+// Qt's time edit drops a digit typed over a selection that spans a separator, and when a section
 // filled by typing has moved on by itself, a typed separator moves once more ("12:30:00" became
 // 12:00:30). Here typing over such a selection starts afresh at its first section, the selected
 // sections cleared, and a separator right after that move is taken as the move already made.
@@ -30,5 +30,7 @@ class TimeField : public QTimeEdit {
   void KeepFloor();
 
   QTime floor_{0, 0};
-  bool movedOn_ = false;  // the last digit filled its section and the field moved on
+  // The section the field moved on to by itself after the last key, a digit that filled its
+  // section; -1 when the last key did not.
+  int movedTo_ = -1;
 };

@@ -264,6 +264,18 @@ class TimerDialogKeys : public ::testing::Test {
     EXPECT_TRUE(edit->hasFocus());
     return edit;
   }
+  // Types as a keyboard does: Shift goes down before each ":" and up after it.
+  static void Type(QTimeEdit* edit, const char* text) {
+    const QStringList runs = QString::fromLatin1(text).split(u':');
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+      if (i > 0) {
+        QTest::keyPress(edit, Qt::Key_Shift);
+        QTest::keyClick(edit, ':', Qt::ShiftModifier);
+        QTest::keyRelease(edit, Qt::Key_Shift, Qt::ShiftModifier);
+      }
+      QTest::keyClicks(edit, runs[i]);
+    }
+  }
   void Enter(QTimeEdit* edit) {
     QTest::keyClick(edit, Qt::Key_Return);  // the dialog's default button, 确定
     EXPECT_EQ(dialog->result(), QDialog::Accepted);
@@ -276,30 +288,43 @@ class TimerDialogKeys : public ::testing::Test {
 };
 
 TEST_F(TimerDialogKeys, LengthIsTypedOverWhatIsSelected) {
-  enum Selection { kTabbedIn, kAll };  // Tab selects the hour; Ctrl+A the whole field
+  // Tab selects the hour; Ctrl+A the whole field; after a Tab to the minutes, Shift+Home and
+  // Shift+End select from the end of the minutes to either end of the field.
+  enum Selection { kTabbedIn, kAll, kToStart, kToEnd };
   struct Case {
+    QTime before;
     Selection selection;
     const char* typed;
     QTime shown;  // after Enter
   };
+  const QTime hour(1, 0);  // what the dialog offers
   const std::vector<Case> cases = {
-      {kAll, "0:00:05", QTime(0, 0, 5)},       // over "1:00:00": the hour was lost
-      {kTabbedIn, "0:00:05", QTime(0, 0, 5)},  // the hour 0 passes 0:00:00 on the way
-      {kAll, "2", QTime(2, 0, 0)},             // the rest of the selection goes
-      {kAll, "12:30:00", QTime(12, 30, 0)},    // a full hour moves on; its ":" is not a second move
-      {kTabbedIn, "23:59:59", QTime(23, 59, 59)},
-      {kAll, "0:0:5", QTime(0, 0, 5)},         // single digits are completed
-      {kAll, "0", QTime(0, 0, 1)},             // nothing shorter than a second is kept
-      {kAll, "0:00:00", QTime(0, 0, 1)},
+      {hour, kAll, "0:00:05", QTime(0, 0, 5)},       // the hour was lost: 1:00:05
+      {hour, kTabbedIn, "0:00:05", QTime(0, 0, 5)},  // the hour 0 passes 0:00:00 on the way
+      {QTime(1, 20, 30), kAll, "2", QTime(2, 0, 0)},  // what was selected goes
+      {QTime(1, 20, 30), kToStart, "5", QTime(5, 0, 30)},  // "1:20"
+      {QTime(1, 20, 30), kToEnd, "5", QTime(1, 20, 5)},    // ":30"
+      {hour, kAll, "12:30:00", QTime(12, 30, 0)},  // a full hour moves on; its ":" is no second move
+      {hour, kTabbedIn, "23:59:59", QTime(23, 59, 59)},
+      {hour, kAll, "0:0:5", QTime(0, 0, 5)},  // single digits are completed
+      {hour, kAll, "0", QTime(0, 0, 1)},      // nothing shorter than a second is kept
+      {hour, kAll, "0:00:00", QTime(0, 0, 1)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);
     timer.Cancel();
+    if (c.before != hour) timer.Arm(std::nullopt, QTime(0, 0).msecsTo(c.before));
     Show();
     QTimeEdit* edit = TabInto("chkLength", "tmeLength");
-    EXPECT_EQ(edit->text().toStdString(), "1:00:00");
+    EXPECT_EQ(edit->text().toStdString(), c.before.toString(QStringLiteral("H:mm:ss")).toStdString());
     if (c.selection == kAll) QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    if (c.selection == kToStart || c.selection == kToEnd) {
+      QTest::keyClick(edit, Qt::Key_Tab);
+      QTest::keyClick(edit, c.selection == kToStart ? Qt::Key_Home : Qt::Key_End, Qt::ShiftModifier);
+      EXPECT_EQ(edit->findChild<QLineEdit*>()->selectedText().toStdString(),
+                c.selection == kToStart ? "1:20" : ":30");
+    }
+    Type(edit, c.typed);
     Enter(edit);
     EXPECT_EQ(edit->text().toStdString(), c.shown.toString(QStringLiteral("H:mm:ss")).toStdString());
     EXPECT_EQ(timer.DurationMs(), QTime(0, 0).msecsTo(c.shown));
@@ -327,7 +352,7 @@ TEST_F(TimerDialogKeys, StartIsTypedOverWhatIsSelected) {
   Show();
   QTimeEdit* edit = TabInto("chkStart", "tmeStart");
   QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(edit, QStringLiteral("21:05:30"));
+  Type(edit, "21:05:30");
   Enter(edit);
   ASSERT_TRUE(timer.Waiting());
   EXPECT_EQ(timer.StartAt(), QDateTime(kNoon.date(), QTime(21, 5, 30)));
