@@ -24,7 +24,8 @@ bool IsModifierOnly(const QKeyEvent& event) {
 // Sections are runs of digits, so a section's index is the number of separators before it.
 int SeparatorsBefore(const QString& text, int position) {
   const QString before = text.left(position);
-  return static_cast<int>(std::count_if(before.cbegin(), before.cend(), [](QChar c) { return !c.isDigit(); }));
+  return static_cast<int>(
+      std::count_if(before.cbegin(), before.cend(), [](QChar c) { return !c.isDigit(); }));
 }
 
 }  // namespace

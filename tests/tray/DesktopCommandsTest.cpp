@@ -248,7 +248,8 @@ TEST(DesktopOpener, HelpWithNoProgramToShowItSaysWhereItIs) {
   };
   const std::vector<Case> cases = {
       {"F1", &DesktopCommands::OpenHelp, programCopy, "找不到可以显示帮助文件的程序"},
-      {"tray", &DesktopCommands::OpenTrayHelp, cwd / HelpFiles::kTrayHelp, "找不到可以显示帮助文件的程序"},
+      {"tray", &DesktopCommands::OpenTrayHelp, cwd / HelpFiles::kTrayHelp,
+       "找不到可以显示帮助文件的程序"},
       // Really missing: the search is reported as before, not a missing program.
       {"F1, no file", &DesktopCommands::OpenHelp, {}, "找不到帮助文件 help.html，已查找:"},
   };
