@@ -1,7 +1,9 @@
 #include "app/process/DesktopCommands.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/process/HelpFiles.h"
@@ -17,8 +19,18 @@ void Complain(const std::string& text) {
 }
 
 void OpenFile(const std::filesystem::path& file) {
-  const std::string path = file.string();
-  if (platform::ShellExecuteA(0, "open", path.c_str(), nullptr, nullptr, platform::SW_SHOWNORMAL) <= 32)
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(file, ec);
+  if (ec) full = file;
+  const std::string path = full.string();
+  const uintptr_t result =
+      platform::ShellExecuteA(0, "open", path.c_str(), nullptr, nullptr, platform::SW_SHOWNORMAL);
+  if (result > 32) return;
+  // The file is there but nothing on this desktop shows it: say where it is, so that the user
+  // can open it by hand.
+  if (result == platform::SE_ERR_NOASSOC)
+    Complain("找不到可以显示帮助文件的程序。帮助文件在:\n" + path);
+  else
     Complain("无法打开帮助文件:\n" + path);
 }
 

@@ -4,7 +4,8 @@
 
 namespace DesktopCommands {
 
-// The program folder's help.html, opened with the desktop's handler.
+// The program folder's help.html, opened with the desktop's handler. With no handler, the box
+// says so and gives the file's full path; with no file, where it was looked for.
 void OpenHelp();
 // "帮助.html" in the current directory, else the program folder's (or installed) copy.
 void OpenTrayHelp();

@@ -5,10 +5,10 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "app/take/RecordTimer.h"
+#include "app/window/TimeField.h"
 
 namespace {
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -21,15 +21,15 @@ RecordTimerDialog::RecordTimerDialog(RecordTimer& timer, QWidget* parent)
 
   chkStart_ = new QCheckBox(Q("开始时间:"), this);
   chkStart_->setObjectName(QStringLiteral("chkStart"));
-  tmeStart_ = new QTimeEdit(this);
+  tmeStart_ = new TimeField(this);
   tmeStart_->setObjectName(QStringLiteral("tmeStart"));
   tmeStart_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
   chkLength_ = new QCheckBox(Q("录音时长:"), this);
   chkLength_->setObjectName(QStringLiteral("chkLength"));
-  tmeLength_ = new QTimeEdit(this);
+  tmeLength_ = new TimeField(this);
   tmeLength_->setObjectName(QStringLiteral("tmeLength"));
   tmeLength_->setDisplayFormat(QStringLiteral("H:mm:ss"));
-  tmeLength_->setMinimumTime(QTime(0, 0, 1));
+  tmeLength_->setFloor(QTime(0, 0, 1));
 
   // Shows what is armed now; otherwise a start a minute ahead and an hour's take.
   const QDateTime now = timer_.clock().Now();
@@ -48,8 +48,9 @@ RecordTimerDialog::RecordTimerDialog(RecordTimer& timer, QWidget* parent)
   auto* form = new QFormLayout;
   form->addRow(chkStart_, tmeStart_);
   form->addRow(chkLength_, tmeLength_);
-  auto* note = new QLabel(Q("开始时间已过则为明天。时长按录下的声音计算。"), this);
-  note->setWordWrap(true);
+  // One sentence a line, unwrapped: the label then never gets narrower than a sentence, and
+  // wrapping at the dialog's width left a lone "算。" on the last line.
+  auto* note = new QLabel(Q("开始时间已过则为明天。\n时长按录下的声音计算。"), this);
 
   auto* buttons = new QDialogButtonBox(this);
   QPushButton* ok = buttons->addButton(Q("确定"), QDialogButtonBox::AcceptRole);
@@ -73,7 +74,7 @@ void RecordTimerDialog::Accept() {
   std::optional<QTime> start;
   if (chkStart_->isChecked()) start = tmeStart_->time();
   const int64_t length =
-      chkLength_->isChecked() ? QTime(0, 0).msecsTo(tmeLength_->time()) : 0;
+      chkLength_->isChecked() ? QTime(0, 0).msecsTo(tmeLength_->Value()) : 0;
   if (!timer_.Arm(start, length)) timer_.Cancel();  // neither ticked: nothing stays armed
   accept();
 }

@@ -4,8 +4,8 @@
 
 class QCheckBox;
 class QPushButton;
-class QTimeEdit;
 class RecordTimer;
+class TimeField;
 
 class RecordTimerDialog : public QDialog {
   Q_OBJECT
@@ -19,8 +19,8 @@ class RecordTimerDialog : public QDialog {
 
   RecordTimer& timer_;
   QCheckBox* chkStart_;
-  QTimeEdit* tmeStart_;
+  TimeField* tmeStart_;
   QCheckBox* chkLength_;
-  QTimeEdit* tmeLength_;
+  TimeField* tmeLength_;
   QPushButton* cmdCancelTimer_;
 };

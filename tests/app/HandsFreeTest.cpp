@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "app/window/HandsFree.h"
 #include "app/take/RecordTimer.h"
 #include "app/take/TakeNames.h"
+#include "app/window/RecordTimerDialog.h"
 #include "app/take/VoiceActivation.h"
 #include "capture/WaveInRecorder.h"
 #include "tests/app/Form1Support.h"
@@ -237,6 +239,143 @@ TEST_F(HandsFreeWindow, TimerCancelledFromItsDialogStartsNothing) {
   EXPECT_FALSE(win.Recording());
   EXPECT_FALSE(std::filesystem::exists(dir / "never.wav"));
   EXPECT_EQ(win.form->sbarPanelText(1), Q("文件大小: 0 Bytes"));
+}
+
+// The timer dialog alone, shown and active, worked with the keyboard.
+class TimerDialogKeys : public ::testing::Test {
+ protected:
+  TimerDialogKeys() {
+    timer.setClock(clock);
+  }
+  void Show() {
+    dialog = std::make_unique<RecordTimerDialog>(timer);
+    dialog->show();
+    QApplication::setActiveWindow(dialog.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+  }
+  // Ticks the box with a click and tabs on into its field, as a user does.
+  QTimeEdit* TabInto(const char* box, const char* field) {
+    auto* check = In<QCheckBox>(*dialog, box);
+    if (!check->isChecked()) QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_TRUE(check->isChecked());
+    check->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(check, Qt::Key_Tab);
+    auto* edit = In<QTimeEdit>(*dialog, field);
+    EXPECT_TRUE(edit->hasFocus());
+    return edit;
+  }
+  // Types as a keyboard does: Shift goes down before each ":" and up after it.
+  static void Type(QTimeEdit* edit, const char* text) {
+    const QStringList runs = QString::fromLatin1(text).split(u':');
+    for (qsizetype i = 0; i < runs.size(); ++i) {
+      if (i > 0) {
+        QTest::keyPress(edit, Qt::Key_Shift);
+        QTest::keyClick(edit, ':', Qt::ShiftModifier);
+        QTest::keyRelease(edit, Qt::Key_Shift, Qt::ShiftModifier);
+      }
+      QTest::keyClicks(edit, runs[i]);
+    }
+  }
+  void Enter(QTimeEdit* edit) {
+    QTest::keyClick(edit, Qt::Key_Return);  // the dialog's default button, 确定
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog->isVisible());
+  }
+
+  std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
+  RecordTimer timer;
+  std::unique_ptr<RecordTimerDialog> dialog;
+};
+
+TEST_F(TimerDialogKeys, LengthIsTypedOverWhatIsSelected) {
+  // Tab selects the hour; Ctrl+A the whole field; after a Tab to the minutes, Shift+Home and
+  // Shift+End select from the end of the minutes to either end of the field.
+  enum Selection { kTabbedIn, kAll, kToStart, kToEnd };
+  struct Case {
+    QTime before;
+    Selection selection;
+    const char* typed;
+    QTime shown;  // after Enter
+  };
+  const QTime hour(1, 0);  // what the dialog offers
+  const std::vector<Case> cases = {
+      {hour, kAll, "0:00:05", QTime(0, 0, 5)},       // the hour was lost: 1:00:05
+      {hour, kTabbedIn, "0:00:05", QTime(0, 0, 5)},  // the hour 0 passes 0:00:00 on the way
+      {QTime(1, 20, 30), kAll, "2", QTime(2, 0, 0)},  // what was selected goes
+      {QTime(1, 20, 30), kToStart, "5", QTime(5, 0, 30)},  // "1:20"
+      {QTime(1, 20, 30), kToEnd, "5", QTime(1, 20, 5)},    // ":30"
+      {hour, kAll, "12:30:00", QTime(12, 30, 0)},  // a full hour moves on; its ":" is no second move
+      {hour, kTabbedIn, "23:59:59", QTime(23, 59, 59)},
+      {hour, kAll, "0:0:5", QTime(0, 0, 5)},  // single digits are completed
+      {hour, kAll, "0", QTime(0, 0, 1)},      // nothing shorter than a second is kept
+      {hour, kAll, "0:00:00", QTime(0, 0, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    timer.Cancel();
+    if (c.before != hour) timer.Arm(std::nullopt, QTime(0, 0).msecsTo(c.before));
+    Show();
+    QTimeEdit* edit = TabInto("chkLength", "tmeLength");
+    EXPECT_EQ(edit->text().toStdString(), c.before.toString(QStringLiteral("H:mm:ss")).toStdString());
+    if (c.selection == kAll) QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (c.selection == kToStart || c.selection == kToEnd) {
+      QTest::keyClick(edit, Qt::Key_Tab);
+      QTest::keyClick(edit, c.selection == kToStart ? Qt::Key_Home : Qt::Key_End, Qt::ShiftModifier);
+      EXPECT_EQ(edit->findChild<QLineEdit*>()->selectedText().toStdString(),
+                c.selection == kToStart ? "1:20" : ":30");
+    }
+    Type(edit, c.typed);
+    Enter(edit);
+    EXPECT_EQ(edit->text().toStdString(), c.shown.toString(QStringLiteral("H:mm:ss")).toStdString());
+    EXPECT_EQ(timer.DurationMs(), QTime(0, 0).msecsTo(c.shown));
+    EXPECT_FALSE(timer.Waiting());
+  }
+}
+
+TEST_F(TimerDialogKeys, LengthStepsDownToOneSecondAndNoFurther) {
+  ASSERT_TRUE(timer.Arm(std::nullopt, 2000));
+  Show();
+  QTimeEdit* edit = TabInto("chkLength", "tmeLength");
+  EXPECT_EQ(edit->text().toStdString(), "0:00:02");
+  QTest::keyClick(edit, Qt::Key_Tab);  // on to the minutes, then the seconds
+  QTest::keyClick(edit, Qt::Key_Tab);
+  EXPECT_EQ(edit->currentSection(), QDateTimeEdit::SecondSection);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(edit, Qt::Key_Down);
+  EXPECT_EQ(edit->text().toStdString(), "0:00:01");
+  QTest::keyClick(edit, Qt::Key_Up);
+  EXPECT_EQ(edit->text().toStdString(), "0:00:02");
+  Enter(edit);
+  EXPECT_EQ(timer.DurationMs(), 2000);
+}
+
+TEST_F(TimerDialogKeys, StartIsTypedOverWhatIsSelected) {
+  Show();
+  QTimeEdit* edit = TabInto("chkStart", "tmeStart");
+  QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+  Type(edit, "21:05:30");
+  Enter(edit);
+  ASSERT_TRUE(timer.Waiting());
+  EXPECT_EQ(timer.StartAt(), QDateTime(kNoon.date(), QTime(21, 5, 30)));
+  EXPECT_EQ(timer.DurationMs(), 0);
+}
+
+// Each sentence of the hint keeps a line of its own, also at the dialog's smallest size: a
+// wrapped hint left a lone "算。" on the last line.
+TEST_F(TimerDialogKeys, HintKeepsEachSentenceOnOneLine) {
+  Show();
+  QLabel* hint = nullptr;
+  for (auto* label : dialog->findChildren<QLabel*>())
+    if (label->text().contains(Q("计算"))) hint = label;
+  ASSERT_TRUE(hint);
+  const QStringList lines = hint->text().split(u'\n');
+  EXPECT_EQ(lines.join(QString()), Q("开始时间已过则为明天。时长按录下的声音计算。"));
+  for (const QSize size : {dialog->size(), dialog->minimumSize()}) {
+    dialog->resize(size);
+    QApplication::processEvents();
+    for (const QString& line : lines)
+      EXPECT_LE(hint->fontMetrics().horizontalAdvance(line), hint->contentsRect().width())
+          << line.toStdString() << " at " << size.width() << " px";
+  }
 }
 
 TEST(RecordTimer, StartTodayOrTomorrowAndTimeLeft) {

@@ -219,6 +219,60 @@ TEST(DesktopOpener, NoOpenerOnTheDesktopIsReported) {
   ExpectOneExclamation(boxes, platform::SupportUrl());
 }
 
+// Moves a file aside for a scope.
+class FileAside {
+ public:
+  explicit FileAside(fs::path file) : file_(std::move(file)), aside_(file_.string() + ".aside") {
+    fs::rename(file_, aside_);
+  }
+  ~FileAside() { fs::rename(aside_, file_); }
+
+ private:
+  fs::path file_, aside_;
+};
+
+TEST(DesktopOpener, HelpWithNoProgramToShowItSaysWhereItIs) {
+  // No URL handler of the test's own and an empty PATH: no xdg-open, nothing to show a file.
+  TempDir cwd;
+  WriteFile(cwd / HelpFiles::kTrayHelp, "<html>local</html>");
+  CurrentDir cd(cwd.path());
+  TempDir bin;
+  PathVariable path(bin.path().string());
+  const fs::path programCopy = HelpFiles::ProgramDir() / HelpFiles::kHelp;
+
+  struct Case {
+    const char* what;
+    void (*command)();
+    fs::path file;  // the copy that is there, or empty when none is
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"F1", &DesktopCommands::OpenHelp, programCopy, "找不到可以显示帮助文件的程序"},
+      {"tray", &DesktopCommands::OpenTrayHelp, cwd / HelpFiles::kTrayHelp,
+       "找不到可以显示帮助文件的程序"},
+      // Really missing: the search is reported as before, not a missing program.
+      {"F1, no file", &DesktopCommands::OpenHelp, {}, "找不到帮助文件 help.html，已查找:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<FileAside> aside;
+    if (c.file.empty()) aside.emplace(programCopy);
+    MessageBoxRecorder boxes;
+    c.command();
+    if (boxes.boxes.empty()) GTEST_SKIP() << "this desktop opens files without a program on PATH";
+    ExpectOneExclamation(boxes, c.says);
+    const std::string& text = boxes.boxes[0].text;
+    EXPECT_EQ(text.find("无法打开帮助文件"), std::string::npos) << text;
+    if (!c.file.empty()) {
+      // The full path, on a line of its own, so it can be copied.
+      ASSERT_TRUE(c.file.is_absolute());
+      EXPECT_TRUE(text.ends_with("\n" + c.file.string())) << text;
+    } else {
+      EXPECT_EQ(text.find("找不到可以显示"), std::string::npos) << text;
+    }
+  }
+}
+
 class SoundSettingsTest : public ::testing::Test {
  protected:
   TempDir bin;
