@@ -2,7 +2,7 @@
 // The program's command line:
 //   vemorra [--record] [FILE] [--duration 1h30m] [--device NAME] [--rate N] [--mono]
 //           [--format TEXT] [--hidden]
-//   vemorra --list-devices | --list-formats | --stop | --toggle | --help
+//   vemorra --list-devices | --list-formats | --stop | --toggle | --help | --version
 // Everything is checked before the window exists; bad arguments end the program with code 2.
 #include <QString>
 #include <QStringList>
