@@ -39,8 +39,9 @@ endforeach()
 vemorra_soname_dependency(libpulse.so.0 dependency)
 list(APPEND opened_depends "${dependency}")
 list(REMOVE_ITEM opened_depends "")
-# Qt loads the SVG support for the window and tray icon as plugins; the interface is Chinese.
-list(APPEND opened_depends libqt6svg6 "fonts-noto-cjk | fonts-wqy-microhei")
+# Qt loads the SVG support for the window and tray icon as plugins; sound-server sources are
+# recorded through ALSA's pulse plugin; the interface is Chinese.
+list(APPEND opened_depends libqt6svg6 libasound2-plugins "fonts-noto-cjk | fonts-wqy-microhei")
 list(JOIN opened_depends ", " opened_depends)
 
 set(CPACK_GENERATOR DEB)
