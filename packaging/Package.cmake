@@ -1,6 +1,12 @@
 # The Debian package, made by CPack from the build tree (scripts/package): the program is not
 # built a second time. dpkg-shlibdeps computes the dependencies of what the program links;
 # the libraries it opens only when needed, and the plugins and fonts Qt loads, are named here.
+#
+# lintian finds no errors or warnings; two notes remain:
+# - hardening-no-fortify-functions: the build does not define _FORTIFY_SOURCE; adding it to
+#   every optimized build would recompile the whole tree for one package note.
+# - package-contains-documentation-outside-usr-share-doc (share/vemorra/*.html): the help is
+#   the program's own data, opened by its help menu from ../share/vemorra beside the program.
 
 # The dependency that dpkg-shlibdeps would write for a library linked by soname: the shlibs
 # entry of the package that ships it on this machine. The program opens these by exactly those
@@ -69,6 +75,7 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "${opened_depends}")
 # Wayland sessions, Chinese standard dialogs and opening the help in the browser.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n, xdg-utils")
 set(CPACK_STRIP_FILES ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/StripNotes.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
