@@ -10,6 +10,7 @@
 #include "app/process/CommandLine.h"
 #include "app/process/QtTranslations.h"
 #include "app/process/SingleInstance.h"
+#include "platform/system/AppInfo.h"
 
 int main(int argc, char** argv) {
   // The command line is settled without a display: help, lists and commands to the running
@@ -31,7 +32,7 @@ int main(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   // Set before the window exists: the tray icon takes the window's icon when it is added.
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/vemorra/vemorra.svg")));
-  QGuiApplication::setDesktopFileName(QStringLiteral("vemorra"));
+  QGuiApplication::setDesktopFileName(QString::fromStdString(platform::AppId()));
   Form1 form;
   CloseOnSignal closeOnSignal(form);
   CommandLineTake take(*commandLine, form);

@@ -10,6 +10,7 @@
 #include "capture/WaveInRecorder.h"
 #include "platform/audio/AlsaDevices.h"
 #include "platform/codecs/AcmFormatTable.h"
+#include "platform/system/AppInfo.h"
 
 namespace {
 
@@ -113,12 +114,15 @@ std::optional<int64_t> CommandLine::ParseDuration(const QString& text) {
 
 std::optional<int> CommandLine::EarlyExit() {
   QCommandLineParser parser;
+  const QString version = QString::fromStdString(platform::AppVersion());
   parser.setApplicationDescription(
-      Q("Vemorra 录音机 / Vemorra sound recorder\n"
+      Q("Vemorra ") + version + Q(" 录音机 / Vemorra ") + version + Q(" sound recorder\n"
         "不带参数时打开窗口。 / Without arguments the window opens.\n"
         "退出码: 0 完成, 1 录音失败或无法开始, 2 参数有误。 / Exit codes: 0 done, 1 the take failed "
         "or could not start, 2 bad arguments."));
   const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, Q("显示本帮助。 / Show this help."));
+  const QCommandLineOption showVersion({QStringLiteral("v"), QStringLiteral("version")},
+                                       Q("显示版本。 / Show the version."));
   const QCommandLineOption record(QStringLiteral("record"),
                                   Q("立即录音,录到 FILE(不给 FILE 时自动命名)。 / Record at "
                                     "once into FILE (automatic name without FILE)."));
@@ -154,7 +158,7 @@ std::optional<int> CommandLine::EarlyExit() {
   const QCommandLineOption toggle(QStringLiteral("toggle"),
                                   Q("让正在运行的 Vemorra 开始或停止录音。 / Tell the running "
                                     "Vemorra to start or stop recording."));
-  for (const auto* o : {&help, &record, &duration, &device, &rate, &mono, &format, &overwrite, &hidden,
+  for (const auto* o : {&help, &showVersion, &record, &duration, &device, &rate, &mono, &format, &overwrite, &hidden,
                         &listDevices, &listFormats, &stop, &toggle})
     parser.addOption(*o);
   parser.addPositionalArgument(QStringLiteral("FILE"), Q("输出文件。 / The output file."),
@@ -163,6 +167,10 @@ std::optional<int> CommandLine::EarlyExit() {
   if (!parser.parse(arguments_)) return Fail(ParserError(parser));
   if (parser.isSet(help)) {
     Print(stdout, parser.helpText());
+    return 0;
+  }
+  if (parser.isSet(showVersion)) {
+    Print(stdout, QStringLiteral("vemorra ") + version + u'\n');
     return 0;
   }
   const QStringList positional = parser.positionalArguments();

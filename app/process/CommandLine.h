@@ -2,7 +2,7 @@
 // The program's command line:
 //   vemorra [--record] [FILE] [--duration 1h30m] [--device NAME] [--rate N] [--mono]
 //           [--format TEXT] [--overwrite] [--hidden]
-//   vemorra --list-devices | --list-formats [--rate N] [--mono] | --stop | --toggle | --help
+//   vemorra --list-devices | --list-formats [--rate N] [--mono] | --stop | --toggle | --help | --version
 // Everything is checked before the window exists and turned into the settings of a take; bad
 // arguments end the program with code 2, a take that cannot be made with code 1.
 #include <QString>

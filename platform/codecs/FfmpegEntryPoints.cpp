@@ -17,7 +17,6 @@ extern "C" {
 }
 
 #include <cerrno>
-#include <string>
 
 #include "platform/system/LazyLibrary.h"
 
@@ -26,21 +25,20 @@ namespace {
 #define VEMORRA_STR2(x) #x
 #define VEMORRA_STR(x) VEMORRA_STR2(x)
 
-// The library built against: the major version names its ABI.
-void* Library(const char* name, const char* major) {
-  return platform::OpenLibrary((std::string("lib") + name + ".so." + major).c_str());
-}
-
+// The library built against: the major version names its ABI. Whole sonames as literals, so
+// that the package check finds in the program every library it may open.
 void* Avutil() {
-  static void* handle = Library("avutil", VEMORRA_STR(LIBAVUTIL_VERSION_MAJOR));
+  static void* handle = platform::OpenLibrary("libavutil.so." VEMORRA_STR(LIBAVUTIL_VERSION_MAJOR));
   return handle;
 }
 void* Avcodec() {
-  static void* handle = Library("avcodec", VEMORRA_STR(LIBAVCODEC_VERSION_MAJOR));
+  static void* handle =
+      platform::OpenLibrary("libavcodec.so." VEMORRA_STR(LIBAVCODEC_VERSION_MAJOR));
   return handle;
 }
 void* Swresample() {
-  static void* handle = Library("swresample", VEMORRA_STR(LIBSWRESAMPLE_VERSION_MAJOR));
+  static void* handle =
+      platform::OpenLibrary("libswresample.so." VEMORRA_STR(LIBSWRESAMPLE_VERSION_MAJOR));
   return handle;
 }
 

@@ -216,8 +216,12 @@ TEST_F(Program, ListsAndHelp) {
   const Result help = Run({QStringLiteral("--help")});
   ASSERT_EQ(help.code, 0);
   for (const char* text : {"--record", "--duration", "--list-devices", "--toggle", "显示本帮助",
-                           "Show this help", "单声道", "Mono"})
+                           "Show this help", "单声道", "Mono", "--version",
+                           "Vemorra " VEMORRA_PROJECT_VERSION " sound recorder"})
     EXPECT_TRUE(help.out.contains(QString::fromUtf8(text))) << text;
+  const Result version = Run({QStringLiteral("--version")});
+  EXPECT_EQ(version.code, 0);
+  EXPECT_EQ(version.out, QStringLiteral("vemorra " VEMORRA_PROJECT_VERSION "\n"));
 }
 
 TEST(CommandLine, Durations) {

@@ -12,8 +12,12 @@ set(expected
   bin/vemorra
   share/vemorra/help.html
   share/vemorra/帮助.html
-  share/applications/vemorra.desktop
-  share/icons/hicolor/scalable/apps/vemorra.svg)
+  share/applications/org.example.vemorra.desktop
+  share/icons/hicolor/scalable/apps/vemorra.svg
+  share/metainfo/org.example.vemorra.metainfo.xml
+  share/man/man1/vemorra.1.gz
+  share/doc/vemorra/copyright
+  share/doc/vemorra/changelog.gz)
 foreach(f ${expected})
   if(NOT EXISTS ${PREFIX}/${f})
     message(FATAL_ERROR "missing after install: ${f}")
@@ -36,15 +40,15 @@ if(NOT help MATCHES "<meta charset=\"utf-8\">" OR NOT help MATCHES "开始录音
 endif()
 
 find_program(VALIDATE desktop-file-validate REQUIRED)
-execute_process(COMMAND ${VALIDATE} ${PREFIX}/share/applications/vemorra.desktop
+execute_process(COMMAND ${VALIDATE} ${PREFIX}/share/applications/org.example.vemorra.desktop
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(NOT rc EQUAL 0 OR NOT out STREQUAL "")
   message(FATAL_ERROR "desktop-file-validate:\n${out}")
 endif()
-file(STRINGS ${PREFIX}/share/applications/vemorra.desktop entry)
+file(STRINGS ${PREFIX}/share/applications/org.example.vemorra.desktop entry)
 foreach(line "Exec=vemorra" "Icon=vemorra" "Type=Application")
   if(NOT line IN_LIST entry)
-    message(FATAL_ERROR "vemorra.desktop lacks ${line}")
+    message(FATAL_ERROR "the desktop entry lacks ${line}")
   endif()
 endforeach()
 
