@@ -8,7 +8,6 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QIcon>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -26,7 +25,7 @@
 #include "app/take/TakeController.h"
 #include "app/window/CaptureDeviceList.h"
 #include "app/window/ComboListChoice.h"
-#include "app/window/DigitsValidator.h"
+#include "app/window/DigitKeys.h"
 #include "app/window/HandsFree.h"
 #include "app/window/StatusDisplay.h"
 #include "capture/WaveInRecorder.h"
@@ -134,13 +133,7 @@ void Form1::setFileDialog(FileDialog dialog) {
 // Controls
 
 void Form1::ConnectControls() {
-  // Typed keys reach the box, which hands them to its edit field past the field's filters;
-  // keys sent to the field itself pass its filter. Pasted or composed text meets the validator.
-  ui_.cboSamplerate->installEventFilter(this);
-  ui_.cboSamplerate->lineEdit()->installEventFilter(this);
-  ui_.cboSamplerate->setValidator(new DigitsValidator(kRateDigits, ui_.cboSamplerate));
-  // A completion list would take the next click elsewhere (and choose a rate) by itself.
-  ui_.cboSamplerate->setCompleter(nullptr);
+  DigitKeys::Install(*ui_.cboSamplerate, kRateDigits);
 
   for (int i = 0; i < 4; ++i) connect(ui_.chkFX[i], &QCheckBox::clicked, this, [this, i] { chkFX_Click(i); });
   connect(ui_.cboDev, &QComboBox::activated, this, [this](int) { cboDev_Click(); });
@@ -434,23 +427,6 @@ void Form1::cmdBrowse_Click() {
     name += QStringLiteral(".mp3");
   }
   ui_.txtFile->setText(name);
-}
-
-bool Form1::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == ui_.cboSamplerate || watched == ui_.cboSamplerate->lineEdit()) &&
-      event->type() == QEvent::KeyPress) {
-    auto* key = static_cast<QKeyEvent*>(event);
-    const QString text = key->text();
-    if (key->key() == Qt::Key_Backspace || text == QStringLiteral("\b")) return false;
-    // Keys that type nothing (arrows, Home, Delete, Tab, Return, shortcuts) are not characters.
-    if (text.isEmpty() || !text[0].isPrint() || key->key() == Qt::Key_Delete) return false;
-    const bool digit = text.size() == 1 && text[0] >= u'0' && text[0] <= u'9';
-    if (!digit) return true;
-    // A digit typed over selected text replaces it.
-    const QLineEdit* edit = ui_.cboSamplerate->lineEdit();
-    return edit->text().size() - edit->selectedText().size() >= kRateDigits;
-  }
-  return QMainWindow::eventFilter(watched, event);
 }
 
 void Form1::cboSamplerate_Click() {
