@@ -203,10 +203,11 @@ TEST_F(EncoderContainerTest, TenSecondsAtEveryRateAndChannelCount) {
         const double frameSeconds = static_cast<double>(CodecFrame(type.codec)) / fileRate;
         EXPECT_NEAR(Seconds(format.at("duration")), 10.0, frameSeconds);
 
-        // Decoded at the file's own rate, the length is the input's within one codec frame.
+        // Decoded at the file's own rate, the length is the input's: the codec's delay (Opus'
+        // pre-skip) and the last frame's padding are not heard.
         const auto native = DecodeWithFfmpeg(path, fileRate, channels);
         const double expected = static_cast<double>(frames) * fileRate / rate;
-        EXPECT_NEAR(static_cast<double>(native.size() / channels), expected, CodecFrame(type.codec));
+        EXPECT_NEAR(static_cast<double>(native.size() / channels), expected, 2);
         if (type.codec == ContainerCodec::Flac) {
           EXPECT_TRUE(native == input) << "FLAC decodes to other samples";
         } else {
@@ -220,6 +221,12 @@ TEST_F(EncoderContainerTest, TenSecondsAtEveryRateAndChannelCount) {
             EXPECT_NEAR(out.dB, in.dB, 1.0);
             EXPECT_NEAR(out.hz, kToneHz[c], kToneHz[c] * 0.002);
           }
+          // Nor is the audio shifted in time.
+          const auto from = static_cast<std::ptrdiff_t>(frames / 10 * channels);
+          const auto to = from + static_cast<std::ptrdiff_t>(rate / 2 * channels);
+          EXPECT_GT(BestCorrelation({input.begin() + from, input.begin() + to}, {decoded.begin() + from, decoded.begin() + to},
+                                    channels, 0),
+                    0.98);
         }
 
         const auto tags = ProbeTags(path);
