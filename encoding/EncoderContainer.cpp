@@ -119,15 +119,20 @@ EncoderResult EncoderContainer::Encode(const void* data, int32_t length, int32_t
   if (length < 0 || length > bytesPerSecond_) return EncoderResult::BlockTooLarge;
   if (data == nullptr && length > 0) return EncoderResult::ConvertFailed;
   used = length;
-  // A disk slower than the audio for longer than the queue holds: the block is lost, and counted.
-  // The codec's output is never larger than its input by more than a little.
-  if (!writer_->HasRoomFor(static_cast<size_t>(length))) {
-    lostInputBytes_ += static_cast<uint64_t>(length);
-    return EncoderResult::Ok;
-  }
   const auto* bytes = static_cast<const uint8_t*>(data);
   const size_t total = partial_.size() + static_cast<size_t>(length);
   const size_t whole = total - total % static_cast<size_t>(blockAlign_);
+  // A disk slower than the audio for longer than the queue holds: the block is lost, and counted.
+  // The codec's output is never larger than its input by more than a little. What is left of a
+  // sample frame stays, so that the next block starts on a whole one.
+  if (!writer_->HasRoomFor(static_cast<size_t>(length))) {
+    lostInputBytes_ += static_cast<uint64_t>(length);
+    const size_t rest = total - whole;
+    if (rest <= static_cast<size_t>(length)) partial_.assign(bytes + length - rest, bytes + length);
+    else partial_.erase(partial_.begin(), partial_.end() - static_cast<std::ptrdiff_t>(rest - length));
+    if (rest > static_cast<size_t>(length)) partial_.insert(partial_.end(), bytes, bytes + length);
+    return EncoderResult::Ok;
+  }
   samples_.resize(whole / 2);
   auto* out = reinterpret_cast<uint8_t*>(samples_.data());
   const size_t fromPartial = std::min(partial_.size(), whole);

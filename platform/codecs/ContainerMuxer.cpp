@@ -234,10 +234,11 @@ bool ContainerMuxer::EncodeQueued(bool final) {
   }
 }
 
-// An Ogg page is written only once the next one has begun; pushing the pages out by hand keeps
-// what a crash can take to about a second.
+// An Ogg page is written only once the next one has begun, up to two seconds late; pushing the
+// pages out every half second keeps what a crash can take (with the writer's gathering and the
+// codec's delay) under a second.
 bool ContainerMuxer::FlushPagesIfDue() {
-  if (!pages_ || nextPts_ - flushedAt_ < codec_->sample_rate) return true;
+  if (!pages_ || nextPts_ - flushedAt_ < codec_->sample_rate / 2) return true;
   flushedAt_ = nextPts_;
   const int flushed = av_write_frame(format_.get(), nullptr);
   return flushed >= 0 || Failed("av_write_frame", flushed);

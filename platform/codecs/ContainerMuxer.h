@@ -1,8 +1,8 @@
 #pragma once
 // One audio stream encoded by libavcodec and muxed by libavformat into FLAC, Ogg Opus or Ogg
 // Vorbis, written through a FileWriter. The file on disk stays playable while it grows: FLAC
-// frames go out as they are made (the stream info is completed at the end), Ogg pages at least
-// once a second of audio.
+// frames go out as they are made (the stream info is completed at the end), Ogg pages every half
+// second of audio.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -81,7 +81,7 @@ class ContainerMuxer {
   int channels_ = 0;
   int frameSize_ = 0;            // samples per channel per frame sent to the codec
   bool smallLastFrame_ = false;  // the codec takes a short last frame
-  bool pages_ = false;           // Ogg: pages are pushed out once a second
+  bool pages_ = false;           // Ogg: pages are pushed out every half second
   int64_t nextPts_ = 0;
   int64_t flushedAt_ = 0;        // codec samples when the pages were last pushed out
   bool finished_ = false;

@@ -277,6 +277,33 @@ TEST_F(EncoderContainerTest, ResultCodes) {
   EXPECT_NEAR(Seconds(ProbeFormat(Path("sec.opus")).at("duration")), 1.0, 0.02);
 }
 
+// A take stopped before any audio came closes cleanly. FLAC opens as an empty stream; an Ogg
+// stream of its headers alone is valid, though ffprobe reports it as ended early (as it does the
+// ffmpeg command line's own), so only its pages are checked.
+TEST_F(EncoderContainerTest, EmptyTakeClosesCleanly) {
+  for (const ContainerType& type : ContainerTypes()) {
+    SCOPED_TRACE(type.name);
+    const std::string path = Path(std::string("empty") + std::string(type.extensions.front()));
+    EncoderContainer enc(type);
+    ASSERT_EQ(enc.EncoderInit(22050, 1, path), EncoderResult::Ok);
+    EXPECT_GT(enc.OutputBytes(), 0);
+    ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+    const auto file = ReadFileBytes(path);
+    EXPECT_EQ(static_cast<int64_t>(file.size()), enc.OutputBytes());
+    if (type.codec != ContainerCodec::Flac) {
+      ASSERT_GT(file.size(), 27u);
+      EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "OggS");
+      continue;
+    }
+    const auto stream = ProbeStream(path);
+    ASSERT_FALSE(stream.empty());
+    EXPECT_EQ(stream.at("codec_name"), CodecName(type.codec));
+    const auto decoded = audio_tools::Run("ffmpeg", {"-v", "error", "-i", path, "-f", "s16le", "-"});
+    EXPECT_EQ(decoded.exitCode, 0);
+    EXPECT_EQ(decoded.out.size(), 0u);
+  }
+}
+
 // A second EncoderInit completes the first file.
 TEST_F(EncoderContainerTest, ReopeningCompletesTheFirstFile) {
   EncoderContainer enc(TypeOf(ContainerCodec::Flac));
@@ -380,7 +407,7 @@ TEST_F(EncoderContainerTest, StalledDiskLosesNothing) {
   const auto input = Sines(44100, 2, 10.0);
   const size_t firstSecond = 2 * 44100 * 3 / 2;
   ASSERT_EQ(enc.EncoderInit(44100, 2, Path("stall.opus")), EncoderResult::Ok);
-  // The first second's pages reach the writer once a second has been encoded, and it stalls on them.
+  // The first pages reach the writer within the first second and a half, and it stalls on them.
   EncodeAll(enc, std::vector<int16_t>(input.begin(), input.begin() + firstSecond), 44100, 2);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (!stalling && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
