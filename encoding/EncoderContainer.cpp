@@ -92,6 +92,7 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
   if (!muxer_) {
     // The codec refused the input, or the header did not reach the disk.
     const bool written = writer_->Drain();
+    if (!written) SetLastErrorDetail(ErrnoDetail("write", ErrnoOf(writer_->FailureError())));
     Discard();
     return written ? EncoderResult::InitFailed : EncoderResult::FileError;
   }

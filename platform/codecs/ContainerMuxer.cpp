@@ -247,6 +247,7 @@ bool ContainerMuxer::FlushPagesIfDue() {
 bool ContainerMuxer::Encode(std::span<const int16_t> samples) {
   if (finished_) return Failed("av_write_frame", AVERROR_EOF);
   const int frames = static_cast<int>(samples.size() / static_cast<size_t>(channels_));
+  if (frames == 0) return true;  // no samples would drain the resampler
   if (!Queue(samples.data(), frames) || !EncodeQueued(false) || !FlushPagesIfDue()) return false;
   return io_->Flush() || Failed("write", AVERROR(EIO));
 }

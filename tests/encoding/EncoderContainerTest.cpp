@@ -239,6 +239,28 @@ TEST_F(EncoderContainerTest, TenSecondsAtEveryRateAndChannelCount) {
   }
 }
 
+// Every value the setting's dialog offers works at every rate, mono and stereo.
+TEST_F(EncoderContainerTest, EverySettingInRangeWorksAtEveryRate) {
+  for (const ContainerType& type : ContainerTypes()) {
+    for (const int setting : {type.setting.minimum, type.setting.maximum}) {
+      for (const int rate : {8000, 11025, 22050, 44100, 48000}) {
+        for (const int channels : {1, 2}) {
+          SCOPED_TRACE(std::string(type.name) + " " + std::to_string(setting) + " " + std::to_string(rate) + " " +
+                       std::to_string(channels));
+          const std::string path = Path(std::string("setting") + std::string(type.extensions.front()));
+          EncoderContainer enc(type);
+          enc.setSetting(setting);
+          ASSERT_EQ(enc.EncoderInit(rate, static_cast<int16_t>(channels), path), EncoderResult::Ok)
+              << platform::LastErrorDetail().ToString();
+          EncodeAll(enc, Sines(rate, channels, 0.3), rate, channels);
+          ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
+          EXPECT_EQ(ProbeStream(path).at("channels"), std::to_string(channels));
+        }
+      }
+    }
+  }
+}
+
 TEST_F(EncoderContainerTest, ResultCodes) {
   EncoderContainer enc(TypeOf(ContainerCodec::Opus));
   int32_t used = 12345;
