@@ -2,12 +2,14 @@
 // captured-size blocks, against the ffmpeg command line encoding the same input to the same
 // codec, setting and container. Both are CPU time of the whole process (the writer's thread
 // included); the command line's fixed start-up cost (measured on a 0.1 s input) is subtracted.
-// `ratio` is ours over the command line's: at most 1 is the goal.
+// Each side's median run counts (the machine is shared). `ratio` is ours over the
+// command line's: at most 1 is the goal.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -23,7 +25,7 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
-constexpr double kSeconds = 60.0;
+constexpr double kSeconds = 300.0;  // long enough that the command line's start-up is small beside it
 constexpr size_t kBlock = 17640;  // 0.1 s, as the capture delivers it
 
 struct Case {
@@ -92,6 +94,11 @@ double RunFfmpeg(const Case& c, const std::filesystem::path& input) {
   return CpuSeconds(usage);
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // CPU seconds of one take of `signal` through EncoderContainer, -1 on failure.
 double RunEncoder(const ContainerType& type, const std::vector<int16_t>& signal, const std::string& path) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(signal.data());
@@ -118,7 +125,7 @@ void BM_Container(benchmark::State& state, const Case& c) {
   const auto& longInput = RawInput(kSeconds);
   const auto& shortInput = RawInput(0.1);
   const std::string path = Scratch(std::string("encoder-out") + c.extension).string();
-  double ours = 0, theirs = 0;
+  std::vector<double> ours, theirs;
   for (auto _ : state) {
     const double t = RunEncoder(*type, signal, path);
     const double startup = RunFfmpeg(c, shortInput);
@@ -127,14 +134,15 @@ void BM_Container(benchmark::State& state, const Case& c) {
       state.SkipWithError(t < 0 ? "EncoderContainer failed" : "ffmpeg failed");
       return;
     }
-    ours += t;
-    theirs += std::max(full - startup, 1e-6);
+    ours.push_back(t);
+    theirs.push_back(std::max(full - startup, 1e-6));
     state.SetIterationTime(t);
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ms_cpu_per_audio_s"] = 1000 * ours / n / kSeconds;
-  state.counters["ffmpeg_ms_cpu_per_audio_s"] = 1000 * theirs / n / (kSeconds - 0.1);
-  state.counters["ratio"] = (ours / kSeconds) / (theirs / (kSeconds - 0.1));
+  const double oursPerSecond = Median(ours) / kSeconds;
+  const double theirsPerSecond = Median(theirs) / (kSeconds - 0.1);
+  state.counters["ms_cpu_per_audio_s"] = 1000 * oursPerSecond;
+  state.counters["ffmpeg_ms_cpu_per_audio_s"] = 1000 * theirsPerSecond;
+  state.counters["ratio"] = oursPerSecond / theirsPerSecond;
 }
 
 int Register() {
