@@ -35,6 +35,8 @@ int ErrnoOf(DWORD error) {
   switch (error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
     case ERROR_ACCESS_DENIED: return EACCES;
     case ERROR_INVALID_HANDLE: return EBADF;
     default: return (error & 0x20000000u) != 0 ? static_cast<int>(error & ~0x20000000u) : EIO;

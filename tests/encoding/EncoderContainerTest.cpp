@@ -272,6 +272,8 @@ TEST_F(EncoderContainerTest, ResultCodes) {
   EXPECT_FALSE(std::filesystem::exists(Path("r0.opus")));
   EXPECT_FALSE(std::filesystem::exists(Path("c3.opus")));
   EXPECT_EQ(enc.EncoderInit(44100, 2, Path("missing/x.opus")), EncoderResult::FileError);
+  EXPECT_EQ(platform::LastErrorDetail().call, "open");
+  EXPECT_EQ(platform::LastErrorDetail().code, ENOENT);
   EXPECT_EQ(enc.EncoderMetrics(EncoderMetric::MetricBlockAlign), -1);
 
   // A rate the codec refuses: nothing is left behind, and the detail names the call.
