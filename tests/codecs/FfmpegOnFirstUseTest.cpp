@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "platform/codecs/AcmCodecConverter.h"
+#include "platform/codecs/ContainerMuxer.h"
+#include "platform/system/Files.h"
+#include "platform/system/FileWriter.h"
+#include "tests/common/TestSupport.h"
 
 namespace {
 
@@ -20,6 +24,7 @@ bool Mapped(const std::string& stem) {
 TEST(FfmpegOnFirstUse, LibrariesLoadWithTheFirstConversionAndEncode) {
   ASSERT_FALSE(Mapped("libavcodec.so"));
   ASSERT_FALSE(Mapped("libswresample.so"));
+  ASSERT_FALSE(Mapped("libavformat.so"));
 
   platform::WAVEFORMATEX input{platform::WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
   platform::AcmTarget mp3;
@@ -41,6 +46,26 @@ TEST(FfmpegOnFirstUse, LibrariesLoadWithTheFirstConversionAndEncode) {
   ASSERT_TRUE(converter->Convert(silence, true, sink, used));
   EXPECT_EQ(used, silence.size());
   EXPECT_GT(sink.written() + overflow.size(), 0u);
+
+  // A WAV take never needs the muxers; the first container take loads them.
+  EXPECT_FALSE(Mapped("libavformat.so"));
+  testing_support::TempDir dir;
+  const std::string path = (dir / "take.flac").string();
+  platform::HANDLE file = platform::CreateFileA(path.c_str(), platform::GENERIC_WRITE, 0, nullptr,
+                                                platform::CREATE_ALWAYS, 0, platform::INVALID_HANDLE_VALUE);
+  ASSERT_NE(file, platform::INVALID_HANDLE_VALUE);
+  {
+    platform::FileWriter writer(file, 1 << 20);
+    auto muxer = platform::ContainerMuxer::Open({}, writer);
+    ASSERT_TRUE(muxer);
+    EXPECT_TRUE(Mapped("libavformat.so"));
+    const std::vector<int16_t> second(88200, 0);
+    EXPECT_TRUE(muxer->Encode(second));
+    EXPECT_TRUE(muxer->Finish());
+    EXPECT_TRUE(writer.Drain());
+  }
+  platform::CloseHandle(file);
+  EXPECT_GT(platform::FileLength(path), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -38,6 +39,39 @@ std::map<std::string, std::string> ProbeStream(const std::filesystem::path& file
     if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
   }
   return fields;
+}
+
+namespace {
+std::map<std::string, std::string> Fields(const std::string& text) {
+  std::map<std::string, std::string> fields;
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return fields;
+}
+}  // namespace
+
+std::map<std::string, std::string> ProbeFormat(const std::filesystem::path& file) {
+  const ToolResult r = Run("ffprobe", {"-v", "error", "-show_format", "-of", "default=noprint_wrappers=1", file.string()});
+  return r.exitCode == 0 ? Fields(r.out) : std::map<std::string, std::string>{};
+}
+
+std::map<std::string, std::string> ProbeTags(const std::filesystem::path& file) {
+  std::map<std::string, std::string> tags;
+  auto collect = [&tags](const std::map<std::string, std::string>& fields) {
+    for (const auto& [key, value] : fields) {
+      if (key.rfind("TAG:", 0) != 0) continue;
+      std::string name = key.substr(4);
+      for (char& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      tags[name] = value;
+    }
+  };
+  collect(ProbeFormat(file));
+  collect(ProbeStream(file));
+  return tags;
 }
 
 namespace {

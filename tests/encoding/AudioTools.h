@@ -17,6 +17,10 @@ ToolResult Run(const std::string& program, const std::vector<std::string>& args)
 
 // key=value pairs of the first audio stream (ffprobe -show_streams).
 std::map<std::string, std::string> ProbeStream(const std::filesystem::path& file);
+// key=value pairs of the container (ffprobe -show_format): format_name, duration, ...
+std::map<std::string, std::string> ProbeFormat(const std::filesystem::path& file);
+// The file's tags, the container's and the first audio stream's, keys in lower case.
+std::map<std::string, std::string> ProbeTags(const std::filesystem::path& file);
 // The file decoded by ffmpeg to interleaved 16-bit samples at the given rate and channel count.
 std::vector<int16_t> DecodeWithFfmpeg(const std::filesystem::path& file, int rate, int channels);
 // The file decoded by sox to interleaved 16-bit samples in its own rate and channel count.

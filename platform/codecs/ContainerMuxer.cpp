@@ -1,0 +1,265 @@
+#include "platform/codecs/ContainerMuxer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <mutex>
+
+#include "platform/codecs/WriterIo.h"
+#include "platform/system/ErrorDetail.h"
+
+namespace platform {
+
+void ContainerMuxer::FormatFree::operator()(AVFormatContext* f) const { avformat_free_context(f); }
+void ContainerMuxer::CodecFree::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+void ContainerMuxer::SwrFree::operator()(SwrContext* s) const { swr_free(&s); }
+void ContainerMuxer::FifoFree::operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+void ContainerMuxer::FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
+void ContainerMuxer::PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
+
+namespace {
+
+constexpr int kOpusRate = 48000;
+
+// Records a failed FFmpeg call; false for the caller to pass on.
+bool Failed(const char* call, int err) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(err, text, sizeof text);
+  SetLastErrorDetail({call, err, text});
+  return false;
+}
+
+const char* EncoderName(ContainerCodec codec) {
+  switch (codec) {
+    case ContainerCodec::Flac: return "flac";
+    case ContainerCodec::Opus: return "libopus";
+    case ContainerCodec::Vorbis: return "libvorbis";
+  }
+  return "";
+}
+
+AVSampleFormat PickSampleFormat(const AVCodec* codec) {
+  if (codec->sample_fmts == nullptr) return AV_SAMPLE_FMT_S16;
+  for (const AVSampleFormat* f = codec->sample_fmts; *f != AV_SAMPLE_FMT_NONE; ++f)
+    if (*f == AV_SAMPLE_FMT_S16) return *f;
+  return codec->sample_fmts[0];
+}
+
+}  // namespace
+
+ContainerMuxer::~ContainerMuxer() = default;
+
+std::unique_ptr<ContainerMuxer> ContainerMuxer::Open(const MuxerSettings& settings, FileWriter& writer) {
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
+  if (settings.rate < 1 || settings.channels < 1 || settings.channels > 2) {
+    Failed("avcodec_open2", AVERROR(EINVAL));
+    return nullptr;
+  }
+  std::unique_ptr<ContainerMuxer> m(new ContainerMuxer());
+  m->channels_ = settings.channels;
+  if (!m->OpenCodec(settings) || !m->OpenResampler(settings) || !m->OpenFormat(settings, writer)) return nullptr;
+  return m;
+}
+
+bool ContainerMuxer::OpenCodec(const MuxerSettings& settings) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(EncoderName(settings.codec));
+  if (codec == nullptr) return Failed("avcodec_find_encoder_by_name", AVERROR_ENCODER_NOT_FOUND);
+  codec_.reset(avcodec_alloc_context3(codec));
+  if (!codec_) return Failed("avcodec_alloc_context3", AVERROR(ENOMEM));
+  AVCodecContext* ctx = codec_.get();
+  ctx->sample_rate = settings.codec == ContainerCodec::Opus ? kOpusRate : settings.rate;
+  av_channel_layout_default(&ctx->ch_layout, settings.channels);
+  ctx->sample_fmt = PickSampleFormat(codec);
+  ctx->time_base = AVRational{1, ctx->sample_rate};
+  // The Ogg muxer takes the codec's headers from its extradata.
+  ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  switch (settings.codec) {
+    case ContainerCodec::Flac: ctx->compression_level = settings.setting; break;
+    case ContainerCodec::Opus: ctx->bit_rate = static_cast<int64_t>(settings.setting) * 1000; break;
+    case ContainerCodec::Vorbis:
+      ctx->flags |= AV_CODEC_FLAG_QSCALE;
+      ctx->global_quality = settings.setting * FF_QP2LAMBDA;
+      break;
+  }
+  const int opened = avcodec_open2(ctx, codec, nullptr);
+  if (opened < 0) return Failed("avcodec_open2", opened);
+  frameSize_ = ctx->frame_size > 0 ? ctx->frame_size : 4096;
+  smallLastFrame_ = (codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+
+  fifo_.reset(av_audio_fifo_alloc(ctx->sample_fmt, settings.channels, frameSize_ * 2));
+  frame_.reset(av_frame_alloc());
+  resampled_.reset(av_frame_alloc());
+  packet_.reset(av_packet_alloc());
+  if (!fifo_ || !frame_ || !resampled_ || !packet_) return Failed("av_frame_alloc", AVERROR(ENOMEM));
+  AVFrame* frame = frame_.get();
+  frame->format = ctx->sample_fmt;
+  frame->sample_rate = ctx->sample_rate;
+  frame->nb_samples = frameSize_;
+  int made = av_channel_layout_copy(&frame->ch_layout, &ctx->ch_layout);
+  if (made >= 0) made = av_frame_get_buffer(frame, 0);
+  if (made < 0) return Failed("av_frame_get_buffer", made);
+  return true;
+}
+
+bool ContainerMuxer::OpenResampler(const MuxerSettings& settings) {
+  AVCodecContext* ctx = codec_.get();
+  if (ctx->sample_fmt == AV_SAMPLE_FMT_S16 && ctx->sample_rate == settings.rate) return true;
+  AVChannelLayout in{};
+  av_channel_layout_default(&in, settings.channels);
+  SwrContext* swr = nullptr;
+  int made = swr_alloc_set_opts2(&swr, &ctx->ch_layout, ctx->sample_fmt, ctx->sample_rate, &in, AV_SAMPLE_FMT_S16,
+                                 settings.rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  resampler_.reset(swr);
+  if (made < 0) return Failed("swr_alloc_set_opts2", made);
+  made = swr_init(swr);
+  if (made < 0) return Failed("swr_init", made);
+  return true;
+}
+
+bool ContainerMuxer::OpenFormat(const MuxerSettings& settings, FileWriter& writer) {
+  const char* name = settings.codec == ContainerCodec::Flac ? "flac" : "ogg";
+  AVFormatContext* fmt = nullptr;
+  int made = avformat_alloc_output_context2(&fmt, nullptr, name, nullptr);
+  format_.reset(fmt);
+  if (made < 0 || fmt == nullptr) return Failed("avformat_alloc_output_context2", made < 0 ? made : AVERROR_MUXER_NOT_FOUND);
+  pages_ = settings.codec != ContainerCodec::Flac;
+
+  AVStream* stream = avformat_new_stream(fmt, nullptr);
+  if (stream == nullptr) return Failed("avformat_new_stream", AVERROR(ENOMEM));
+  made = avcodec_parameters_from_context(stream->codecpar, codec_.get());
+  if (made < 0) return Failed("avcodec_parameters_from_context", made);
+  stream->time_base = codec_->time_base;
+  // Ogg makes its comment headers from the stream's tags when it starts; FLAC writes the file's
+  // tags with its header, after libavformat has put its own name in as the encoder.
+  auto setTags = [&settings](AVDictionary** tags) {
+    for (const auto& [key, value] : settings.tags) {
+      const int set = av_dict_set(tags, key.c_str(), value.c_str(), 0);
+      if (set < 0) return Failed("av_dict_set", set);
+    }
+    return true;
+  };
+  if (pages_ && !setTags(&stream->metadata)) return false;
+
+  io_ = WriterIo::Open(writer);
+  if (!io_) return Failed("avio_alloc_context", AVERROR(ENOMEM));
+  fmt->pb = io_->Context();
+  made = avformat_init_output(fmt, nullptr);
+  if (made < 0) return Failed("avformat_init_output", made);
+  if (!pages_ && !setTags(&fmt->metadata)) return false;
+  made = avformat_write_header(fmt, nullptr);
+  if (made < 0) return Failed("avformat_write_header", made);
+  if (!io_->Flush()) return Failed("avformat_write_header", AVERROR(EIO));
+  return true;
+}
+
+int ContainerMuxer::CodecRate() const { return codec_->sample_rate; }
+
+int64_t ContainerMuxer::LastWholeUnitWithin(int64_t size) const { return io_->LastBoundaryWithin(size); }
+
+bool ContainerMuxer::Queue(const int16_t* samples, int frames) {
+  if (!resampler_) {
+    if (frames == 0) return true;
+    void* planes[1] = {const_cast<int16_t*>(samples)};
+    const int written = av_audio_fifo_write(fifo_.get(), planes, frames);
+    return written == frames || Failed("av_audio_fifo_write", written < 0 ? written : AVERROR(ENOMEM));
+  }
+  // Null samples drain what the resampler holds.
+  const int capacity = swr_get_out_samples(resampler_.get(), frames);
+  if (capacity < 0) return Failed("swr_get_out_samples", capacity);
+  if (capacity == 0) return true;
+  AVFrame* r = resampled_.get();
+  if (r->nb_samples < capacity) {
+    av_frame_unref(r);
+    r->format = codec_->sample_fmt;
+    r->nb_samples = capacity;
+    int made = av_channel_layout_copy(&r->ch_layout, &codec_->ch_layout);
+    if (made >= 0) made = av_frame_get_buffer(r, 0);
+    if (made < 0) return Failed("av_frame_get_buffer", made);
+  }
+  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
+  const int got = swr_convert(resampler_.get(), r->data, capacity, samples != nullptr ? in : nullptr, frames);
+  if (got < 0) return Failed("swr_convert", got);
+  if (got == 0) return true;
+  const int written = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(r->data), got);
+  return written == got || Failed("av_audio_fifo_write", written < 0 ? written : AVERROR(ENOMEM));
+}
+
+bool ContainerMuxer::SendFrame(const AVFrame* frame) {
+  int sent = avcodec_send_frame(codec_.get(), frame);
+  if (sent < 0) return Failed("avcodec_send_frame", sent);
+  AVStream* stream = format_->streams[0];
+  for (;;) {
+    const int got = avcodec_receive_packet(codec_.get(), packet_.get());
+    if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
+    if (got < 0) return Failed("avcodec_receive_packet", got);
+    packet_->stream_index = 0;
+    av_packet_rescale_ts(packet_.get(), codec_->time_base, stream->time_base);
+    const int written = av_write_frame(format_.get(), packet_.get());
+    av_packet_unref(packet_.get());
+    if (written < 0) return Failed("av_write_frame", written);
+  }
+}
+
+bool ContainerMuxer::EncodeQueued(bool final) {
+  AVFrame* frame = frame_.get();
+  for (;;) {
+    const int available = av_audio_fifo_size(fifo_.get());
+    if (available == 0 || (available < frameSize_ && !final)) return true;
+    const int made = av_frame_make_writable(frame);
+    if (made < 0) return Failed("av_frame_make_writable", made);
+    const int take = std::min(available, frameSize_);
+    if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), take) != take)
+      return Failed("av_audio_fifo_read", AVERROR(EIO));
+    frame->nb_samples = take;
+    if (take < frameSize_ && !smallLastFrame_) {
+      av_samples_set_silence(frame->data, take, frameSize_ - take, channels_, static_cast<AVSampleFormat>(frame->format));
+      frame->nb_samples = frameSize_;
+    }
+    frame->pts = nextPts_;
+    nextPts_ += frame->nb_samples;
+    if (!SendFrame(frame)) return false;
+    frame->nb_samples = frameSize_;
+  }
+}
+
+// An Ogg page is written only once the next one has begun, up to two seconds late; pushing the
+// pages out every half second keeps what a crash can take (with the writer's gathering and the
+// codec's delay) under a second.
+bool ContainerMuxer::FlushPagesIfDue() {
+  if (!pages_ || nextPts_ - flushedAt_ < codec_->sample_rate / 2) return true;
+  flushedAt_ = nextPts_;
+  const int flushed = av_write_frame(format_.get(), nullptr);
+  return flushed >= 0 || Failed("av_write_frame", flushed);
+}
+
+bool ContainerMuxer::Encode(std::span<const int16_t> samples) {
+  if (finished_) return Failed("av_write_frame", AVERROR_EOF);
+  const int frames = static_cast<int>(samples.size() / static_cast<size_t>(channels_));
+  if (frames == 0) return true;  // no samples would drain the resampler
+  if (!Queue(samples.data(), frames) || !EncodeQueued(false) || !FlushPagesIfDue()) return false;
+  return io_->Flush() || Failed("write", AVERROR(EIO));
+}
+
+bool ContainerMuxer::Finish() {
+  if (finished_) return true;
+  finished_ = true;
+  if (resampler_ && !Queue(nullptr, 0)) return false;
+  if (!EncodeQueued(true) || !SendFrame(nullptr)) return false;
+  const int written = av_write_trailer(format_.get());
+  if (written < 0) return Failed("av_write_trailer", written);
+  return io_->Flush() || Failed("write", AVERROR(EIO));
+}
+
+}  // namespace platform

@@ -1,0 +1,90 @@
+#pragma once
+// One audio stream encoded by libavcodec and muxed by libavformat into FLAC, Ogg Opus or Ogg
+// Vorbis, written through a FileWriter. The file on disk stays playable while it grows: FLAC
+// frames go out as they are made (the stream info is completed at the end), Ogg pages every half
+// second of audio.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct AVAudioFifo;
+struct AVCodecContext;
+struct AVFormatContext;
+struct AVFrame;
+struct AVPacket;
+struct SwrContext;
+
+namespace platform {
+
+class FileWriter;
+class WriterIo;
+
+enum class ContainerCodec { Flac, Opus, Vorbis };
+
+struct MuxerSettings {
+  ContainerCodec codec = ContainerCodec::Flac;
+  int rate = 44100;  // of the 16-bit input; Opus is resampled to 48 kHz
+  int channels = 2;  // 1 or 2
+  // The codec's one setting: FLAC compression level, Opus kbit/s, Vorbis quality 0..10.
+  int setting = 5;
+  std::vector<std::pair<std::string, std::string>> tags;  // Vorbis comments, in this order
+};
+
+class ContainerMuxer {
+ public:
+  // Writes the container's header through `writer`, which must outlive the muxer. Null on
+  // failure, with the failed call recorded as the last error detail.
+  static std::unique_ptr<ContainerMuxer> Open(const MuxerSettings& settings, FileWriter& writer);
+  ~ContainerMuxer();
+  ContainerMuxer(const ContainerMuxer&) = delete;
+  ContainerMuxer& operator=(const ContainerMuxer&) = delete;
+
+  // Interleaved samples, whole frames. False on failure (detail recorded).
+  bool Encode(std::span<const int16_t> samples);
+  // Gives out what the resampler and the codec hold and completes the file. False on failure.
+  bool Finish();
+
+  int CodecRate() const;
+  // Where the last whole page or frame at or before `size` bytes ends (a file cut short by a full
+  // disk is cut back to it).
+  int64_t LastWholeUnitWithin(int64_t size) const;
+
+ private:
+  ContainerMuxer() = default;
+  bool OpenCodec(const MuxerSettings& settings);
+  bool OpenResampler(const MuxerSettings& settings);
+  bool OpenFormat(const MuxerSettings& settings, FileWriter& writer);
+  bool Queue(const int16_t* samples, int frames);
+  bool EncodeQueued(bool final);
+  bool SendFrame(const AVFrame* frame);
+  bool FlushPagesIfDue();
+
+  struct FormatFree { void operator()(AVFormatContext* f) const; };
+  struct CodecFree { void operator()(AVCodecContext* c) const; };
+  struct SwrFree { void operator()(SwrContext* s) const; };
+  struct FifoFree { void operator()(AVAudioFifo* f) const; };
+  struct FrameFree { void operator()(AVFrame* f) const; };
+  struct PacketFree { void operator()(AVPacket* p) const; };
+
+  std::unique_ptr<AVCodecContext, CodecFree> codec_;
+  std::unique_ptr<SwrContext, SwrFree> resampler_;  // none when the codec takes the input as it is
+  std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
+  std::unique_ptr<AVFrame, FrameFree> frame_;
+  std::unique_ptr<AVFrame, FrameFree> resampled_;
+  std::unique_ptr<AVPacket, PacketFree> packet_;
+  std::unique_ptr<WriterIo> io_;                    // before format_: the format writes through it
+  std::unique_ptr<AVFormatContext, FormatFree> format_;
+
+  int channels_ = 0;
+  int frameSize_ = 0;            // samples per channel per frame sent to the codec
+  bool smallLastFrame_ = false;  // the codec takes a short last frame
+  bool pages_ = false;           // Ogg: pages are pushed out every half second
+  int64_t nextPts_ = 0;
+  int64_t flushedAt_ = 0;        // codec samples when the pages were last pushed out
+  bool finished_ = false;
+};
+
+}  // namespace platform
