@@ -511,6 +511,7 @@ TEST_F(HandsFreeWindow, VoiceActivationWritesPreRecordBurstAndHoldOnly) {
     sawWaiting = sawWaiting || win.form->sbarPanelText(1) == Q("等待声音…");
     return sawWaiting;
   }));
+  const int32_t shownMs = win.form->lngElapsedMS();
   win.W<QPushButton>("cmdDo")->click();
   ASSERT_FALSE(win.Recording());
   EXPECT_TRUE(sawWaiting);
@@ -542,6 +543,8 @@ TEST_F(HandsFreeWindow, VoiceActivationWritesPreRecordBurstAndHoldOnly) {
   EXPECT_LT(end, last + hold + 2 * buffer);
   // The silence beyond was not written.
   EXPECT_GT(int64_t(got.size()) - end, 2 * kRate * 2);
+  // The length shown counts what is in the file, not the time spent waiting for sound.
+  EXPECT_NEAR(shownMs, double(wav->data.size()) / kBytesPerSec * 1000.0, 2.0 * kBufferBytes * 1000 / kBytesPerSec);
   EXPECT_EQ(wav->dataSize, wav->data.size());
   EXPECT_TRUE(boxes.boxes.empty());
 }
