@@ -234,6 +234,18 @@ TEST_F(Program, AnAutomaticNameIsPrinted) {
 TEST_F(Program, ListsAndHelp) {
   const Result devices = Run({QStringLiteral("--list-devices")});
   ASSERT_EQ(devices.code, 0);
+  if (!std::filesystem::exists("/proc/asound/card0")) {
+    // No card, no configured device, no sound server: said, and not a success.
+    QProcessEnvironment bare = env;
+    bare.insert(QStringLiteral("ALSA_CONFIG_PATH"), QStringLiteral("/dev/null"));
+    bare.insert(QStringLiteral("PULSE_SERVER"), Path("no-server"));
+    std::swap(env, bare);
+    const Result none = Run({QStringLiteral("--list-devices")}, 10000);
+    std::swap(env, bare);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains(Q("没有找到录音设备!"))) << none.err.toStdString();
+    EXPECT_TRUE(none.out.isEmpty());
+  }
   EXPECT_TRUE(devices.out.split(u'\n').contains(QString::fromUtf8(capture_test::kFileDeviceName)));
   const Result formats = Run({QStringLiteral("--list-formats")});
   ASSERT_EQ(formats.code, 0);

@@ -4,10 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "app/take/TakeController.h"
 #include "capture/WaveInRecorder.h"
@@ -154,16 +156,23 @@ TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
 }
 
 TEST_F(TakeControllerTest, AFullDiskAtTheCloseIsReported) {
+  // A slow disk: blocks wait in the writer's queue when the take stops.
+  std::atomic<bool> slow{false};
+  take.Encoder().setBeforeWriteForTesting([&] {
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
   ASSERT_FALSE(take.Start(settings));
   ASSERT_TRUE(PumpUntil([&] { return take.Parts().TotalBytes() > 200000; }));
+  slow = true;
+  testing_support::PumpFor(std::chrono::milliseconds(300));
   {
     // The disk fills now: what the writer still holds cannot follow.
-    FileSizeLimit full(static_cast<rlim_t>(take.Parts().TotalBytes()));
+    FileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(settings.outputPath)));
     take.Stop();
   }
   ASSERT_TRUE(ended);
   EXPECT_EQ(ended->kind, TakeErrorKind::WriteFailed);
-  EXPECT_FALSE(ended->detail.empty());
+  EXPECT_NE(ended->detail.find("File too large"), std::string::npos) << ended->detail;
   EXPECT_EQ(Logged(ended->text), 1);
 }
 
