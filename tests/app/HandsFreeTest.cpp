@@ -16,6 +16,7 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -48,9 +49,11 @@ constexpr int32_t kBytesPerSec = 44100 * 4;
 constexpr int32_t kBufferBytes = 10240;  // one capture buffer
 const QDateTime kNoon(QDate(2026, 12, 17), QTime(12, 0, 0));
 
-class TestClock : public Clock {
+class TestClock : public platform::WallClock {
  public:
-  QDateTime Now() const override { return now; }
+  std::chrono::system_clock::time_point Now() const override {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(now.toMSecsSinceEpoch()));
+  }
   QDateTime now = kNoon;
 };
 
