@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -21,6 +23,8 @@ constexpr uint64_t kGraceUsec = 500000;
 constexpr uint64_t kMinGapUsec = 250000;
 // The first timing report of a take is not trusted before the stream has run this long.
 constexpr uint64_t kSettleUsec = 500000;
+// How long a shortfall must last before it counts as lost.
+constexpr uint64_t kConfirmUsec = 2500000;
 
 // Suspend included: time the machine slept is time the take lost.
 uint64_t BootUsec() {
@@ -211,7 +215,9 @@ MMRESULT PulseCapture::Start() {
   running_ = true;
   stopAt_.reset();
   baseline_.reset();
+  suspectedLoss_.reset();
   startUsec_ = 0;
+  startPosition_ = position_;
   Cork(false);
   return MMSYSERR_NOERROR;
 }
@@ -240,6 +246,8 @@ MMRESULT PulseCapture::Stop() {
       Cork(true);
       DiscardAvailable();
     }
+    FlushPending();
+    DropPending();
   }
   if (!queue_.empty() && queue_.front()->dwBytesRecorded > 0) ReturnFront();
   return MMSYSERR_NOERROR;
@@ -252,6 +260,7 @@ MMRESULT PulseCapture::Reset() {
     Cork(true);
     DiscardAvailable();
   }
+  pending_.clear();
   while (!queue_.empty()) ReturnFront();
   return MMSYSERR_NOERROR;
 }
@@ -340,13 +349,14 @@ void PulseCapture::OnOverflow(pa_stream* stream, void*) {
 void PulseCapture::OnLatencyUpdate(pa_stream*, void* self) { static_cast<PulseCapture*>(self)->CheckTiming(); }
 
 void PulseCapture::ReadAvailable() {
-  const uint64_t graceBytes = FramesOf(kGraceUsec) * frameBytes_;
+  const size_t graceBytes = size_t(FramesOf(kGraceUsec)) * frameBytes_;
+  FlushPending();
   while (running_ && !failed_) {
     const size_t readable = pa_stream_readable_size(stream_);
     if (readable == size_t(-1) || readable == 0) break;
-    // Input without a buffer waits in the stream for a while: a window that is late to give
-    // one back loses nothing.
-    if (queue_.empty() && readable <= graceBytes && !stopAt_) break;
+    // Input without a buffer waits for a while: a window that is late to give one back loses
+    // nothing.
+    if (queue_.empty() && pending_.size() + readable <= graceBytes && !stopAt_) break;
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0) {
@@ -361,11 +371,21 @@ void PulseCapture::ReadAvailable() {
       reached = left <= use;
       use = size_t(std::min<uint64_t>(use, left));
     }
-    if (data)
-      Deliver(static_cast<const char*>(data), use);
-    else
+    if (data) {
+      // A fragment is dropped from the stream whole; what the buffers cannot take yet waits here.
+      const char* p = static_cast<const char*>(data);
+      pending_.insert(pending_.end(), p, p + use);
+      position_ += use / frameBytes_;
+    } else {
       Lost(use / frameBytes_);  // a hole the server left in the stream
+    }
     pa_stream_drop(stream_);
+    FlushPending();
+    if (pending_.size() > graceBytes) {
+      const size_t excess = (pending_.size() - graceBytes) / frameBytes_ * frameBytes_;
+      RecordGap(position_ - pending_.size() / frameBytes_, excess / frameBytes_);
+      pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(excess));
+    }
     if (reached) {
       pa_threaded_mainloop_signal(loop_, 0);
       break;
@@ -373,22 +393,24 @@ void PulseCapture::ReadAvailable() {
   }
 }
 
-void PulseCapture::Deliver(const char* data, size_t bytes) {
-  while (bytes >= frameBytes_) {
-    if (queue_.empty()) {
-      Lost(bytes / frameBytes_);
-      return;
-    }
+void PulseCapture::FlushPending() {
+  size_t done = 0;
+  while (done < pending_.size() && !queue_.empty()) {
     WAVEHDR* h = queue_.front();
     const DWORD capacity = h->dwBufferLength / frameBytes_ * frameBytes_;
-    const size_t n = std::min<size_t>(bytes, capacity - h->dwBytesRecorded);
-    std::memcpy(h->lpData + h->dwBytesRecorded, data, n);
+    const size_t n = std::min<size_t>(pending_.size() - done, capacity - h->dwBytesRecorded);
+    std::memcpy(h->lpData + h->dwBytesRecorded, pending_.data() + done, n);
     h->dwBytesRecorded += DWORD(n);
-    data += n;
-    bytes -= n;
-    position_ += n / frameBytes_;
+    done += n;
     if (h->dwBytesRecorded == capacity) ReturnFront();
   }
+  pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
+}
+
+// Input taken from the stream that no buffer took: lost where it was.
+void PulseCapture::DropPending() {
+  RecordGap(position_ - pending_.size() / frameBytes_, pending_.size() / frameBytes_);
+  pending_.clear();
 }
 
 void PulseCapture::DiscardAvailable() {
@@ -409,7 +431,9 @@ void PulseCapture::CheckTiming() {
   int negative = 0;
   if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return;
   const uint64_t now = BootUsec();
+  // The clock starts with the first input: a source may take its time to begin.
   if (startUsec_ == 0) {
+    if (position_ == startPosition_) return;
     startUsec_ = now;
     startPosition_ = position_;
     return;
@@ -425,22 +449,49 @@ void PulseCapture::CheckTiming() {
     return;
   }
   const double excess = deficit - *baseline_;
-  if (excess > threshold)
-    Lost(uint64_t(excess));
-  else if (excess < -threshold)
-    baseline_ = deficit;
+  if (getenv("VEMORRA_DEBUG_TIMING"))
+    fprintf(stderr, "t=%.3f held=%.0f pos=%llu deficit=%.0f excess=%.0f\n", (now - startUsec_) / 1e6, held,
+            (unsigned long long)(position_ - startPosition_), deficit, excess);
+  if (excess > threshold) {
+    // A source that delivers in bursts, or a server that was held up, may still bring it late:
+    // a loss counts once it has lasted, as much as the latest report shows.
+    if (!suspectedLoss_) {
+      suspectedSince_ = now;
+      suspectedAt_ = position_;
+    }
+    suspectedLoss_ = excess;
+    if (now - suspectedSince_ >= kConfirmUsec) {
+      // The loss lies where it was first seen; the frames since move on past it.
+      const auto frames = uint64_t(*suspectedLoss_);
+      RecordGap(suspectedAt_, frames);
+      position_ += frames;
+      suspectedLoss_.reset();
+    }
+    return;
+  }
+  suspectedLoss_.reset();
+  if (excess < -threshold)
+    baseline_ = deficit;  // the source started late, or caught up
   else
-    *baseline_ += excess / 16;
+    *baseline_ += excess / 16;  // the source's clock and ours drift apart slowly
 }
 
 void PulseCapture::Lost(uint64_t frames) {
+  RecordGap(position_, frames);
+  position_ += frames;
+}
+
+void PulseCapture::RecordGap(uint64_t atFrame, uint64_t frames) {
   if (frames == 0) return;
   dropped_ += frames;
-  if (!gaps_.empty() && gaps_.back().atFrame + gaps_.back().frames == position_)
+  if (!gaps_.empty() && gaps_.back().atFrame + gaps_.back().frames == atFrame) {
     gaps_.back().frames += frames;
-  else
-    gaps_.push_back({position_, frames});
-  position_ += frames;
+    return;
+  }
+  // A confirmed loss may lie before a gap already recorded.
+  auto at = std::upper_bound(gaps_.begin(), gaps_.end(), atFrame,
+                             [](uint64_t f, const WaveInGap& g) { return f < g.atFrame; });
+  gaps_.insert(at, {atFrame, frames});
 }
 
 void PulseCapture::ReturnFront() {
@@ -456,6 +507,8 @@ void PulseCapture::Fail(int paError) {
   if (failed_) return;
   failed_ = true;
   running_ = false;
+  FlushPending();
+  DropPending();
   if (!queue_.empty() && queue_.front()->dwBytesRecorded > 0) ReturnFront();
   SetLastErrorDetail(PulseDetail("pa_stream", paError));
   PostToCallback(MM_WIM_DEVICEERROR, waveInServerError(paError));

@@ -64,10 +64,12 @@ class PulseCapture final : public WaveInStream {
 
   // All below run with the loop's lock held.
   void ReadAvailable();
-  void Deliver(const char* data, size_t bytes);
+  void FlushPending();
+  void DropPending();
   void DiscardAvailable();
   void CheckTiming();
-  void Lost(uint64_t frames);
+  void Lost(uint64_t frames);  // at the current position, which moves past them
+  void RecordGap(uint64_t atFrame, uint64_t frames);
   void ReturnFront();
   void Fail(int paError);
   void SetFragment(uint32_t bytes, uint32_t maxlength);
@@ -91,11 +93,15 @@ class PulseCapture final : public WaveInStream {
   bool failed_ = false;
   bool closing_ = false;
   uint32_t fragment_ = 0;
-  uint64_t position_ = 0;  // frames delivered or lost since the open
+  std::vector<char> pending_;  // taken from the stream, waiting for a buffer
+  uint64_t position_ = 0;  // frames taken from the stream (delivered, waiting or lost) since the open
   std::optional<uint64_t> stopAt_;  // Stop: the position up to which the press reaches
   uint64_t startUsec_ = 0;       // the first timing report of the take, on the boot clock
   uint64_t startPosition_ = 0;  // position_ then
   std::optional<double> baseline_;  // frames the stream trails the clock by when nothing is lost
+  std::optional<double> suspectedLoss_;  // frames every timing report since suspectedSince_ missed
+  uint64_t suspectedSince_ = 0;
+  uint64_t suspectedAt_ = 0;  // position_ then
   uint64_t dropped_ = 0;
   std::vector<WaveInGap> gaps_;
 };

@@ -89,6 +89,7 @@ VEMORRA_FORWARD(Pulse, int, pa_stream_peek, (pa_stream * s, const void** data, s
                 (s, data, nbytes), -1)
 VEMORRA_FORWARD(Pulse, int, pa_stream_drop, (pa_stream * s), (s), -1)
 VEMORRA_FORWARD(Pulse, size_t, pa_stream_readable_size, (const pa_stream* s), (s), size_t(-1))
+VEMORRA_FORWARD(Pulse, const pa_timing_info*, pa_stream_get_timing_info, (pa_stream * s), (s), nullptr)
 VEMORRA_FORWARD(Pulse, int, pa_stream_get_latency, (pa_stream * s, pa_usec_t* r_usec, int* negative),
                 (s, r_usec, negative), -1)
 VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_cork,

@@ -1,0 +1,326 @@
+// A source of the sound server recorded through the server's own record stream, on a private
+// PulseAudio and on a private PipeWire session: a tone played into a null sink and recorded from
+// its monitor is exact and continuous, what the server drops is a gap of the time lost, the stop
+// keeps what was heard up to the press, and a server that dies or stalls neither hangs the take
+// nor loses what was delivered.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include <signal.h>
+
+#include "capture/WaveInRecorder.h"
+#include "platform/audio/WaveIn.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/SoundServer.h"
+
+using namespace capture_test;
+using testing_support::PumpFor;
+using testing_support::PumpUntil;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const bool kAlsaConfig = UseAlsaTestConfig();
+
+constexpr double kRate = 44100;
+constexpr double kHertz = 1000;
+constexpr double kAmplitude = 12000;  // SoundServer::PlayTone's
+constexpr uint64_t kBufferFrames = 10240 / 4;  // one of the recorder's buffers
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Frames where the tone jumps: a pure sine obeys x[n] = 2cos(w) x[n-1] - x[n-2]; a lost or doubled
+// stretch breaks that. Neighbouring hits count once.
+std::vector<size_t> Jumps(const std::vector<int16_t>& x, size_t from, size_t to) {
+  const double c = 2 * std::cos(2 * M_PI * kHertz / kRate);
+  std::vector<size_t> jumps;
+  for (size_t n = std::max<size_t>(from, 2); n < to && n < x.size(); ++n) {
+    if (std::abs(x[n] - c * x[n - 1] + x[n - 2]) < 400) continue;
+    if (jumps.empty() || n - jumps.back() > 200) jumps.push_back(n);
+  }
+  return jumps;
+}
+
+std::string Dump(const std::vector<platform::WaveInGap>& gaps) {
+  std::string s = "gaps:";
+  for (const auto& g : gaps) s += " " + std::to_string(g.frames) + "@" + std::to_string(g.atFrame);
+  return s;
+}
+
+double Rms(const std::vector<int16_t>& x, size_t from, size_t to) {
+  double sum = 0;
+  for (size_t n = from; n < to; ++n) sum += double(x[n]) * x[n];
+  return std::sqrt(sum / double(to - from));
+}
+
+// Upward zero crossings per second.
+double Frequency(const std::vector<int16_t>& x, size_t from, size_t to) {
+  size_t first = 0, last = 0, count = 0;
+  for (size_t n = from + 1; n < to; ++n) {
+    if (x[n - 1] < 0 && x[n] >= 0) {
+      if (count++ == 0) first = n;
+      last = n;
+    }
+  }
+  return count < 2 ? 0 : double(count - 1) * kRate / double(last - first);
+}
+
+// One take from the monitor of the test sink, as the main window runs it.
+struct Take {
+  WaveInRecorder recorder;
+  std::vector<int16_t> left;  // the left channel of every delivered frame
+  std::vector<platform::WaveInGap> gaps;
+  int lost = 0;
+  int deliveries = 0;
+  std::optional<size_t> firstLoud;  // the frame where the tone arrived
+  Clock::time_point firstLoudAt;
+  Clock::time_point lastDeliveryAt;
+
+  explicit Take(const std::string& device) {
+    int32_t id = FindDevice(recorder, device);
+    if (id < 0) id = FindDevice(recorder, device + " (默认)");  // the only source: the default
+    EXPECT_GE(id, 0) << device << " is not listed";
+    recorder.SelectDevice(id);
+    recorder.setGotDataHandler([this](std::span<int16_t> buffer, int32_t len) {
+      ++deliveries;
+      lastDeliveryAt = Clock::now();
+      for (size_t i = 0; i + 1 < size_t(len) / 2; i += 2) {
+        if (!firstLoud && std::abs(buffer[i]) > kAmplitude / 2) {
+          firstLoud = left.size();
+          firstLoudAt = lastDeliveryAt;
+        }
+        left.push_back(buffer[i]);
+      }
+      Collect();
+    });
+    recorder.setDeviceLostHandler([this] {
+      ++lost;
+      recorder.StopRecord();
+    });
+  }
+  void Collect() {
+    for (const auto& g : recorder.TakeGaps()) gaps.push_back(g);
+  }
+  uint64_t GapFrames() const {
+    uint64_t sum = 0;
+    for (const auto& g : gaps) sum += g.frames;
+    return sum;
+  }
+  // Frames delivered since the block in which the tone arrived ended.
+  uint64_t FramesSinceTone() const {
+    return firstLoud ? left.size() - (*firstLoud / kBufferFrames + 1) * kBufferFrames : 0;
+  }
+  bool WaitForTone() {
+    return PumpUntil([this] { return firstLoud.has_value() || lost; }, std::chrono::seconds(10)) && !lost;
+  }
+};
+
+class ServerStream : public ::testing::TestWithParam<SoundServer::Kind> {
+ protected:
+  static constexpr const char* kSink = "vemorra_t";
+  static constexpr const char* kDevice = "Monitor of Vemorra-T";
+
+  void SetUp() override {
+    ASSERT_TRUE(kAlsaConfig);
+    server = StartServer();
+    if (!server) GTEST_SKIP() << skipped;
+  }
+  void TearDown() override { server.reset(); }
+
+  // A fresh server with the test sink; null when this machine has no PipeWire session.
+  std::unique_ptr<SoundServer> StartServer() {
+    auto s = std::make_unique<SoundServer>(GetParam());
+    if (GetParam() == SoundServer::Kind::PipeWire && !s->running()) {
+      skipped = "no PipeWire session here: " + s->failure();
+      return nullptr;
+    }
+    EXPECT_TRUE(s->running()) << s->failure();
+    EXPECT_TRUE(s->LoadModule({"module-null-sink", QString("sink_name=") + kSink,
+                               "sink_properties=device.description=Vemorra-T"}));
+    EXPECT_TRUE(s->WaitForSource(std::string(kSink) + ".monitor"));
+    // Steady input, as from a capture device.
+    EXPECT_TRUE(s->KeepSinkRunning(kSink));
+    return s;
+  }
+
+  std::unique_ptr<SoundServer> server;
+  std::string skipped;
+};
+
+TEST_P(ServerStream, ToneIsExactInLevelAndFrequencyAndContinuousOver30Seconds) {
+  ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
+  Take take(kDevice);
+  ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(take.WaitForTone());
+  int64_t latency = -1;
+  ASSERT_TRUE(PumpUntil([&] {
+    if (latency < 0) latency = platform::waveInGetLatencyUsec(take.recorder.DeviceHandle());
+    return take.FramesSinceTone() >= 30 * 44100 || take.lost;
+  }, std::chrono::seconds(40)));
+  take.Collect();
+  EXPECT_EQ(platform::waveInGetDroppedFrames(take.recorder.DeviceHandle()), 0u);
+  EXPECT_TRUE(take.recorder.StopRecord());
+  EXPECT_EQ(take.lost, 0);
+  EXPECT_TRUE(take.gaps.empty());
+  EXPECT_GE(latency, 0) << "the stream's latency is known";
+  EXPECT_LT(latency, 1000000);
+
+  // The tone's first and last moments ramp through the resampler of some servers.
+  const size_t from = *take.firstLoud + 4410, to = take.left.size() - 4410;
+  EXPECT_EQ(Jumps(take.left, from, to), std::vector<size_t>{});
+  EXPECT_NEAR(Rms(take.left, from, to), kAmplitude / std::sqrt(2.0), kAmplitude * 0.01);
+  EXPECT_NEAR(Frequency(take.left, from, to), kHertz, 0.5);
+}
+
+// The window's thread held up for longer than the server's buffer for the stream: the server
+// drops input, and the loss is one gap of the time lost.
+TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
+  ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
+  Take take(kDevice);
+  ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(take.WaitForTone());
+  PumpFor(std::chrono::seconds(1));
+  platform::waveInOverrunForTesting(take.recorder.DeviceHandle(), 3000);
+  ASSERT_TRUE(PumpUntil([&] {
+    take.Collect();
+    return take.GapFrames() >= kRate || take.lost;
+  }, std::chrono::seconds(15)));
+  PumpFor(std::chrono::seconds(1));
+  take.Collect();
+  const uint64_t dropped = platform::waveInGetDroppedFrames(take.recorder.DeviceHandle());
+  const auto stopAt = Clock::now();
+  EXPECT_TRUE(take.recorder.StopRecord());
+  EXPECT_EQ(take.lost, 0);
+
+  const double wall = Seconds(stopAt - take.firstLoudAt) * kRate;
+  const double truth = wall - double(take.FramesSinceTone());
+  EXPECT_GT(truth, 2 * kRate) << "the server did not overflow";
+  EXPECT_NEAR(double(take.GapFrames()), truth, double(kBufferFrames)) << Dump(take.gaps);
+  EXPECT_EQ(dropped, take.GapFrames());
+
+  // Everything before and after the loss is there: the tone jumps only where a gap is (the
+  // server's loss, and what came back while the window's thread was held).
+  const auto jumps = Jumps(take.left, *take.firstLoud + 4410, take.left.size() - 4410);
+  EXPECT_GE(jumps.size(), 1u);
+  for (size_t jump : jumps) {
+    const bool atAGap = std::any_of(take.gaps.begin(), take.gaps.end(), [&](const auto& g) {
+      return std::abs(double(jump) - double(g.atFrame)) < 1.0 * kRate;
+    });
+    EXPECT_TRUE(atAGap) << "a jump at " << jump << " without a gap; " << Dump(take.gaps);
+  }
+}
+
+// What was heard just before the press is in the take: the stream's backlog is read at stop. The
+// tone plays from the start at volume 0, and the server turns it up at once when asked.
+TEST_P(ServerStream, ToneTurnedUpJustBeforeTheStopIsInTheTake) {
+  const auto before = server->Pactl({"list", "short", "sink-inputs"});
+  ASSERT_TRUE(before);
+  testing_support::TempDir dir;
+  const auto tone = dir / "tone.raw";
+  {
+    std::vector<int16_t> samples(size_t(20 * kRate) * 2);
+    for (size_t i = 0; i < samples.size() / 2; ++i)
+      samples[2 * i] = samples[2 * i + 1] = int16_t(kAmplitude * std::sin(2 * M_PI * kHertz * double(i) / kRate));
+    std::ofstream(tone, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * sizeof(int16_t)));
+  }
+  QProcess player;
+  player.setStandardOutputFile(QProcess::nullDevice());
+  player.setStandardErrorFile(QProcess::nullDevice());
+  player.start("paplay", {QString("--device=") + kSink, "--volume=0", "--raw", "--rate=44100", "--channels=2",
+                          "--format=s16le", QString::fromStdString(tone.string())});
+  ASSERT_TRUE(player.waitForStarted(5000));
+  // The player's stream: the sink input that was not there before.
+  std::string input;
+  ASSERT_TRUE(PumpUntil([&] {
+    const auto now = server->Pactl({"list", "short", "sink-inputs"});
+    for (const auto& line : QString::fromStdString(now.value_or("")).split('\n', Qt::SkipEmptyParts))
+      if (before->find(line.toStdString()) == std::string::npos) input = line.section('\t', 0, 0).toStdString();
+    return !input.empty();
+  }, std::chrono::seconds(10)));
+  // Not every server takes the player's own start volume.
+  ASSERT_TRUE(server->Pactl({"set-sink-input-volume", QString::fromStdString(input), "0"}));
+
+  Take take(kDevice);
+  ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(PumpUntil([&] { return take.deliveries >= 10 || take.lost; }, std::chrono::seconds(10)));
+  ASSERT_FALSE(take.firstLoud) << "silence before the tone is turned up";
+  ASSERT_TRUE(server->Pactl({"set-sink-input-volume", QString::fromStdString(input), "100%"}));
+  const auto turnedUp = Clock::now();
+  PumpFor(std::chrono::milliseconds(100));
+  EXPECT_TRUE(take.recorder.StopRecord());
+  const double late = Seconds(Clock::now() - turnedUp);
+  ::kill(static_cast<pid_t>(player.processId()), SIGTERM);
+  player.waitForFinished(3000);
+
+  ASSERT_TRUE(take.firstLoud) << "what was heard before the stop is missing from the take; stopped "
+                              << late << " s after";
+  // Not just its first moment (a sine is above half its peak two thirds of the time); the
+  // server renders some milliseconds ahead, so not all of the 100 ms either.
+  size_t loud = 0;
+  for (size_t n = *take.firstLoud; n < take.left.size(); ++n) loud += std::abs(take.left[n]) > kAmplitude / 2;
+  EXPECT_GT(loud, size_t(0.03 * kRate * 2 / 3)) << "of " << take.left.size() - *take.firstLoud;
+}
+
+// The server dies mid-take, again and again: each take ends as a lost device after everything
+// that was delivered, and stopping it never waits on the dead server.
+TEST_P(ServerStream, ServerKilledMidTakeEndsAsALostDeviceAndNothingHangs) {
+  server.reset();
+  for (int round = 0; round < 25; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    auto s = StartServer();
+    ASSERT_TRUE(s && s->running());
+    ASSERT_TRUE(s->PlayTone(kSink, kHertz, 20));
+    Take take(kDevice);
+    ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+    ASSERT_TRUE(PumpUntil([&] { return take.deliveries >= 3 || take.lost; }, std::chrono::seconds(10)));
+    // Kill at different moments of a buffer.
+    PumpFor(std::chrono::milliseconds(7 * round));
+    s->KillPulseServer();
+    ASSERT_TRUE(PumpUntil([&] { return take.lost > 0; }, std::chrono::seconds(10)));
+    const int atLoss = take.deliveries;
+    const auto before = Clock::now();
+    EXPECT_TRUE(take.recorder.StopRecord());
+    EXPECT_LT(Seconds(Clock::now() - before), 1.0);
+    PumpFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(take.lost, 1);
+    EXPECT_EQ(take.deliveries, atLoss) << "data after the loss";
+    EXPECT_FALSE(take.recorder.IsRecording());
+  }
+}
+
+// The server itself stopped for 3 s: no data meanwhile (the window calls the device quiet), then
+// the take goes on, and whatever the server did not keep is counted.
+TEST_P(ServerStream, ServerStoppedForThreeSecondsGoesOnAndCountsWhatItLost) {
+  ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
+  Take take(kDevice);
+  ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(take.WaitForTone());
+  PumpFor(std::chrono::seconds(1));
+  server->PausePulseServer(true);
+  const auto pausedAt = Clock::now();
+  PumpFor(std::chrono::seconds(3));
+  const double silent = Seconds(Clock::now() - std::max(take.lastDeliveryAt, pausedAt));
+  server->PausePulseServer(false);
+  EXPECT_GT(silent, 2.0) << "data came from a stopped server";
+  PumpFor(std::chrono::seconds(5));  // a loss counts once it has lasted
+  const auto stopAt = Clock::now();
+  EXPECT_TRUE(take.recorder.StopRecord());
+  take.Collect();
+  EXPECT_EQ(take.lost, 0);
+  const double truth = Seconds(stopAt - take.firstLoudAt) * kRate - double(take.FramesSinceTone());
+  EXPECT_NEAR(double(take.GapFrames()), std::max(truth, 0.0), 0.3 * kRate) << Dump(take.gaps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerStream,
+                         ::testing::Values(SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire),
+                         [](const auto& info) { return std::string(SoundServer::KindName(info.param)); });
+
+}  // namespace
