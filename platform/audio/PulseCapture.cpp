@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <thread>
 #include <utility>
@@ -17,8 +15,6 @@ namespace platform {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
-// Without a queued buffer, input waits in the stream up to this long before it is thrown away.
-constexpr uint64_t kGraceUsec = 500000;
 // Losses shorter than this are not told apart from the jitter of the server's timing reports.
 constexpr uint64_t kMinGapUsec = 250000;
 // The first timing report of a take is not trusted before the stream has run this long.
@@ -349,14 +345,14 @@ void PulseCapture::OnOverflow(pa_stream* stream, void*) {
 void PulseCapture::OnLatencyUpdate(pa_stream*, void* self) { static_cast<PulseCapture*>(self)->CheckTiming(); }
 
 void PulseCapture::ReadAvailable() {
-  const size_t graceBytes = size_t(FramesOf(kGraceUsec)) * frameBytes_;
   FlushPending();
   while (running_ && !failed_) {
     const size_t readable = pa_stream_readable_size(stream_);
     if (readable == size_t(-1) || readable == 0) break;
-    // Input without a buffer waits for a while: a window that is late to give one back loses
-    // nothing.
-    if (queue_.empty() && pending_.size() + readable <= graceBytes && !stopAt_) break;
+    // Input without a buffer waits in the server, which keeps a good many seconds of it: a
+    // window that is late to give buffers back loses nothing. Beyond that the server drops it,
+    // and the timing reports count the loss.
+    if (queue_.empty() && !stopAt_) break;
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0) {
@@ -381,11 +377,6 @@ void PulseCapture::ReadAvailable() {
     }
     pa_stream_drop(stream_);
     FlushPending();
-    if (pending_.size() > graceBytes) {
-      const size_t excess = (pending_.size() - graceBytes) / frameBytes_ * frameBytes_;
-      RecordGap(position_ - pending_.size() / frameBytes_, excess / frameBytes_);
-      pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(excess));
-    }
     if (reached) {
       pa_threaded_mainloop_signal(loop_, 0);
       break;
@@ -449,9 +440,6 @@ void PulseCapture::CheckTiming() {
     return;
   }
   const double excess = deficit - *baseline_;
-  if (getenv("VEMORRA_DEBUG_TIMING"))
-    fprintf(stderr, "t=%.3f held=%.0f pos=%llu deficit=%.0f excess=%.0f\n", (now - startUsec_) / 1e6, held,
-            (unsigned long long)(position_ - startPosition_), deficit, excess);
   if (excess > threshold) {
     // A source that delivers in bursts, or a server that was held up, may still bring it late:
     // a loss counts once it has lasted, as much as the latest report shows.

@@ -4,10 +4,11 @@
 // order, and posts MM_WIM_DATA; there is no capture thread of our own. The server sends one
 // fragment per queued buffer, so one buffer is one wake-up.
 //
-// Every dropout is a gap at its place in the stream: input with no buffer to take it, holes the
-// server leaves in the stream, and time the server dropped while the client did not read (the
-// program stopped, swapping, a stalled loop), found by comparing what arrived with the time that
-// passed. A stream the server kills or suspends, or a server that goes away, ends capture with
+// Input with no buffer to take it waits in the server, which keeps many seconds of it. Every
+// dropout is a gap at its place in the stream: holes the server leaves in the stream, and time
+// the server dropped while the client did not read (no buffers given back, the program stopped,
+// swapping, a stalled loop), found by comparing what arrived with the time that passed; input
+// still unread when a take stops or fails. A stream the server kills or suspends, or a server that goes away, ends capture with
 // MM_WIM_DEVICEERROR (lParam: waveInServerError(the libpulse code)).
 #include <chrono>
 #include <cstdint>

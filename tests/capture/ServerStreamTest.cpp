@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -319,8 +322,76 @@ TEST_P(ServerStream, ServerStoppedForThreeSecondsGoesOnAndCountsWhatItLost) {
   EXPECT_NEAR(double(take.GapFrames()), std::max(truth, 0.0), 0.3 * kRate) << Dump(take.gaps);
 }
 
+// The whole program stopped (SIGSTOP) and continued, as a user's shell or a swapping machine
+// does: a child process runs a take (ChildTake.Record below) while this test stops it. Within the
+// server's buffer for the stream nothing is lost and nothing reported; past it, the loss reported
+// is what the take is short of the time that passed.
+TEST_P(ServerStream, WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep) {
+  ASSERT_TRUE(server->PlayTone(kSink, kHertz, 80));
+  const struct {
+    int stopSeconds;
+    bool lossExpected;
+  } cases[] = {{12, false}, {30, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stopped for " + std::to_string(c.stopSeconds) + " s");
+    testing_support::TempDir dir;
+    QProcess child;
+    child.setStandardOutputFile(QString::fromStdString((dir / "child.log").string()));
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("VEMORRA_CHILD_TAKE", QString::fromStdString(dir.path().string()));
+    env.insert("VEMORRA_CHILD_SECONDS", QString::number(c.stopSeconds + 8));
+    child.setProcessEnvironment(env);
+    child.start(QString::fromStdString(std::filesystem::read_symlink("/proc/self/exe").string()),
+                {"--gtest_filter=ChildTake.Record"});
+    ASSERT_TRUE(child.waitForStarted(5000));
+    ASSERT_TRUE(PumpUntil([&] { return std::filesystem::exists(dir / "recording"); }, std::chrono::seconds(20)))
+        << "the child did not start recording";
+    PumpFor(std::chrono::seconds(1));
+    ::kill(static_cast<pid_t>(child.processId()), SIGSTOP);
+    PumpFor(std::chrono::seconds(c.stopSeconds));
+    ::kill(static_cast<pid_t>(child.processId()), SIGCONT);
+    ASSERT_TRUE(child.waitForFinished(60000)) << "the child's take did not end";
+    std::ifstream in(dir / "summary");
+    double wall = 0, delivered = 0, gapFrames = 0, jumps = -1;
+    in >> wall >> delivered >> gapFrames >> jumps;
+    ASSERT_TRUE(in) << "no summary from the child";
+    const double truth = wall - delivered;
+    if (c.lossExpected) {
+      EXPECT_GT(truth, 2 * kRate) << "the server kept it all";
+      EXPECT_NEAR(gapFrames, truth, kRate) << "wall " << wall;
+    } else {
+      EXPECT_NEAR(truth, 0, 0.25 * kRate) << "wall " << wall;
+      EXPECT_EQ(gapFrames, 0);
+      EXPECT_EQ(jumps, 0) << "the take is not continuous";
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerStream,
                          ::testing::Values(SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire),
                          [](const auto& info) { return std::string(SoundServer::KindName(info.param)); });
 
 }  // namespace
+
+// The take of the whole-program stop test above, in a process of its own.
+TEST(ChildTake, Record) {
+  const char* out = std::getenv("VEMORRA_CHILD_TAKE");
+  if (!out) GTEST_SKIP() << "run by WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep";
+  const std::filesystem::path dir(out);
+  const double seconds = std::atof(std::getenv("VEMORRA_CHILD_SECONDS"));
+  ASSERT_TRUE(kAlsaConfig);
+  Take take("Monitor of Vemorra-T");
+  ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(take.WaitForTone());
+  std::ofstream(dir / "recording") << "\n";
+  PumpUntil([&] { return take.lost || Seconds(Clock::now() - take.firstLoudAt) >= seconds; },
+            std::chrono::seconds(int(seconds) + 60));
+  take.Collect();
+  const auto stopAt = Clock::now();
+  EXPECT_TRUE(take.recorder.StopRecord());
+  ASSERT_EQ(take.lost, 0);
+  const size_t from = *take.firstLoud + 4410, to = take.left.size() - 4410;
+  std::ofstream(dir / "summary") << Seconds(stopAt - take.firstLoudAt) * kRate << " " << take.FramesSinceTone()
+                                 << " " << take.GapFrames() << " " << Jumps(take.left, from, to).size() << "\n";
+}
