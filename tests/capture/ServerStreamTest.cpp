@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -153,11 +154,51 @@ class ServerStream : public ::testing::TestWithParam<SoundServer::Kind> {
     return s;
   }
 
+  // Tests that judge time and continuity need a server that keeps time by itself. A PipeWire
+  // graph without real-time scheduling misses cycles on a busy machine, and then every client
+  // (parec as well) gets a stream with holes; such a run is skipped, saying so. Checked on a
+  // sink of its own.
+  void RequireServerKeepsTime() {
+    ASSERT_TRUE(server->LoadModule({"module-null-sink", "sink_name=vemorra_clock",
+                                    "sink_properties=device.description=Vemorra-Clock"}));
+    ASSERT_TRUE(server->WaitForSource("vemorra_clock.monitor"));
+    ASSERT_TRUE(server->PlayTone("vemorra_clock", kHertz, 6));
+    QProcess parec;
+    parec.setStandardErrorFile(QProcess::nullDevice());
+    parec.start("parec", {"--device=vemorra_clock.monitor", "--raw", "--rate=44100", "--channels=2",
+                          "--format=s16le", "--latency-msec=50"});
+    ASSERT_TRUE(parec.waitForStarted(5000));
+    QByteArray raw;
+    const auto until = Clock::now() + std::chrono::seconds(4);
+    while (Clock::now() < until && parec.state() == QProcess::Running) {
+      parec.waitForReadyRead(200);
+      raw += parec.readAllStandardOutput();
+    }
+    parec.kill();
+    parec.waitForFinished(3000);
+    std::vector<int16_t> left;
+    for (qsizetype i = 0; i + 3 < raw.size(); i += 4) {
+      int16_t v;
+      std::memcpy(&v, raw.constData() + i, sizeof v);
+      left.push_back(v);
+    }
+    size_t firstLoud = 0;
+    while (firstLoud < left.size() && std::abs(left[firstLoud]) < kAmplitude / 2) ++firstLoud;
+    ASSERT_GT(left.size(), firstLoud + 44100) << "parec recorded too little of the tone";
+    const auto jumps = Jumps(left, firstLoud + 4410, left.size() - 4410);
+    if (!jumps.empty() && GetParam() == SoundServer::Kind::PipeWire)
+      GTEST_SKIP() << "this PipeWire session drops input by itself here (parec's stream jumps "
+                   << jumps.size() << " times): the machine is too busy for its graph";
+    ASSERT_TRUE(jumps.empty()) << "the server's own stream jumps " << jumps.size() << " times";
+  }
+
   std::unique_ptr<SoundServer> server;
   std::string skipped;
 };
 
 TEST_P(ServerStream, ToneIsExactInLevelAndFrequencyAndContinuousOver30Seconds) {
+  RequireServerKeepsTime();
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
   Take take(kDevice);
   ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
@@ -185,6 +226,8 @@ TEST_P(ServerStream, ToneIsExactInLevelAndFrequencyAndContinuousOver30Seconds) {
 // The window's thread held up for longer than the server's buffer for the stream: the server
 // drops input, and the loss is one gap of the time lost.
 TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
+  RequireServerKeepsTime();
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
   Take take(kDevice);
   ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
@@ -223,6 +266,8 @@ TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
 // What was heard just before the press is in the take: the stream's backlog is read at stop. The
 // tone plays from the start at volume 0, and the server turns it up at once when asked.
 TEST_P(ServerStream, ToneTurnedUpJustBeforeTheStopIsInTheTake) {
+  RequireServerKeepsTime();
+  if (IsSkipped() || HasFatalFailure()) return;
   const auto before = server->Pactl({"list", "short", "sink-inputs"});
   ASSERT_TRUE(before);
   testing_support::TempDir dir;
@@ -302,6 +347,8 @@ TEST_P(ServerStream, ServerKilledMidTakeEndsAsALostDeviceAndNothingHangs) {
 // The server itself stopped for 3 s: no data meanwhile (the window calls the device quiet), then
 // the take goes on, and whatever the server did not keep is counted.
 TEST_P(ServerStream, ServerStoppedForThreeSecondsGoesOnAndCountsWhatItLost) {
+  RequireServerKeepsTime();
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
   Take take(kDevice);
   ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
@@ -327,6 +374,8 @@ TEST_P(ServerStream, ServerStoppedForThreeSecondsGoesOnAndCountsWhatItLost) {
 // server's buffer for the stream nothing is lost and nothing reported; past it, the loss reported
 // is what the take is short of the time that passed.
 TEST_P(ServerStream, WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep) {
+  RequireServerKeepsTime();
+  if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(server->PlayTone(kSink, kHertz, 80));
   const struct {
     int stopSeconds;
