@@ -8,7 +8,6 @@
 
 #include <pulse/pulseaudio.h>
 
-#include "platform/desktop/Window.h"
 #include "platform/system/ErrorDetail.h"
 
 namespace platform {
@@ -48,8 +47,8 @@ class PulseCapture::LoopLock {
   pa_threaded_mainloop* loop_;
 };
 
-PulseCapture::PulseCapture(HWAVEIN handle, HWND callback, const WAVEFORMATEX& format)
-    : handle_(handle), callback_(callback), format_(format), frameBytes_(format.nBlockAlign) {}
+PulseCapture::PulseCapture(HWND callback, const WAVEFORMATEX& format)
+    : WaveInStream(callback), format_(format), frameBytes_(format.nBlockAlign) {}
 
 PulseCapture::~PulseCapture() {
   if (!loop_) return;
@@ -298,10 +297,6 @@ void PulseCapture::OverrunForTesting(uint32_t ms) {
   // After the new buffer size has reached the server.
   pa_timeval_add(&now, 100 * PA_USEC_PER_MSEC);
   api->time_new(api, &now, stall, reinterpret_cast<void*>(uintptr_t(ms)));
-}
-
-void PulseCapture::PostToCallback(UINT msg, LPARAM lParam) const {
-  if (callback_) PostMessage(callback_, msg, handle_, lParam);
 }
 
 void PulseCapture::OnContextState(pa_context* context, void* self) {

@@ -28,7 +28,7 @@ namespace platform {
 
 class PulseCapture final : public WaveInStream {
  public:
-  PulseCapture(HWAVEIN handle, HWND callback, const WAVEFORMATEX& format);
+  PulseCapture(HWND callback, const WAVEFORMATEX& format);
   ~PulseCapture() override;
   PulseCapture(const PulseCapture&) = delete;
   PulseCapture& operator=(const PulseCapture&) = delete;
@@ -51,7 +51,6 @@ class PulseCapture final : public WaveInStream {
   // Shrinks the server's buffer for this stream to a quarter second and stalls the loop for
   // `ms`, so that the server overflows for real.
   void OverrunForTesting(uint32_t ms) override;
-  void PostToCallback(UINT msg, LPARAM lParam) const override;
 
  private:
   class LoopLock;
@@ -80,8 +79,6 @@ class PulseCapture final : public WaveInStream {
   void WaitFor(Pred done, std::chrono::milliseconds timeout);
   uint64_t FramesOf(uint64_t usec) const;
 
-  const HWAVEIN handle_;
-  const HWND callback_;
   const WAVEFORMATEX format_;
   const uint32_t frameBytes_;
   pa_threaded_mainloop* loop_ = nullptr;  // owned: freed last, by the destructor

@@ -26,6 +26,7 @@
 #include "platform/audio/WaveInStream.h"
 #include "platform/desktop/Window.h"
 #include "platform/system/ErrorDetail.h"
+#include "platform/system/HandleTable.h"
 
 namespace platform {
 namespace {
@@ -62,11 +63,10 @@ class EventFd {
 // One open capture device and the thread that fills its buffers.
 class WaveInDevice final : public WaveInStream {
  public:
-  WaveInDevice(HWAVEIN handle, alsa::PcmPtr pcm, HWND callback, const WAVEFORMATEX& format,
+  WaveInDevice(alsa::PcmPtr pcm, HWND callback, const WAVEFORMATEX& format,
                snd_pcm_uframes_t periodFrames, snd_pcm_uframes_t bufferFrames)
-      : handle_(handle),
+      : WaveInStream(callback),
         pcm_(std::move(pcm)),
-        callback_(callback),
         format_(format),
         frameBytes_(format.nBlockAlign),
         rate_(format.nSamplesPerSec) {
@@ -157,10 +157,6 @@ class WaveInDevice final : public WaveInStream {
     snd_pcm_sframes_t delay = 0;
     if (snd_pcm_delay(pcm_.get(), &delay) < 0) return std::nullopt;
     return delay <= 0 ? 0 : uint64_t(delay) * 1000000 / rate_;
-  }
-
-  void PostToCallback(UINT msg, LPARAM lParam) const override {
-    if (callback_) PostMessage(callback_, msg, handle_, lParam);
   }
 
  private:
@@ -407,9 +403,7 @@ class WaveInDevice final : public WaveInStream {
     return frames;
   }
 
-  const HWAVEIN handle_;
   alsa::PcmPtr pcm_;
-  const HWND callback_;
   const WAVEFORMATEX format_;
   const DWORD frameBytes_;
   const uint64_t rate_;
@@ -435,14 +429,20 @@ class WaveInDevice final : public WaveInStream {
   std::thread thread_;
 };
 
-std::mutex g_devicesMutex;
-std::map<HWAVEIN, std::shared_ptr<WaveInStream>> g_devices;
-HWAVEIN g_nextHandle = 0x2000;  // never reused, so a stale handle is always recognised
+// Handles are never reused, so a stale handle is always recognised.
+HandleTable<HWAVEIN, WaveInStream>& Devices() {
+  static HandleTable<HWAVEIN, WaveInStream> table(0x2000);
+  return table;
+}
 
-std::shared_ptr<WaveInStream> Find(HWAVEIN handle) {
-  std::lock_guard lock(g_devicesMutex);
-  auto it = g_devices.find(handle);
-  return it == g_devices.end() ? nullptr : it->second;
+std::shared_ptr<WaveInStream> Find(HWAVEIN handle) { return Devices().Find(handle); }
+
+// Gives the device its handle and announces it.
+HWAVEIN Register(std::shared_ptr<WaveInStream> device) {
+  const HWAVEIN h = Devices().Add(device);
+  device->Attach(h);
+  device->PostToCallback(MM_WIM_OPEN, 0);
+  return h;
 }
 
 MMRESULT OpenError(int err) {
@@ -570,21 +570,10 @@ MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, 
     target = list[deviceId];
   }
   if (target.server) {
-    MMRESULT result = MMSYSERR_NOERROR;
-    HWAVEIN h = 0;
-    {
-      std::lock_guard lock(g_devicesMutex);
-      h = g_nextHandle++;
-    }
-    auto device = std::make_shared<PulseCapture>(h, window, *format);
-    result = device->Connect(target.serverSource);
+    auto device = std::make_shared<PulseCapture>(window, *format);
+    const MMRESULT result = device->Connect(target.serverSource);
     if (result == MMSYSERR_NOERROR) {
-      {
-        std::lock_guard lock(g_devicesMutex);
-        g_devices.emplace(h, device);
-      }
-      *handle = h;
-      device->PostToCallback(MM_WIM_OPEN, 0);
+      *handle = Register(std::move(device));
       return MMSYSERR_NOERROR;
     }
     // The default device still records through ALSA when the server no longer answers.
@@ -602,28 +591,14 @@ MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, 
   snd_pcm_uframes_t period = 0, buffer = 0;
   if (!Configure(pcm.get(), *format, period, buffer)) return WAVERR_BADFORMAT;
 
-  std::shared_ptr<WaveInStream> device;
-  {
-    std::lock_guard lock(g_devicesMutex);
-    HWAVEIN h = g_nextHandle++;
-    device = std::make_shared<WaveInDevice>(h, std::move(pcm), window, *format, period, buffer);
-    g_devices.emplace(h, device);
-    *handle = h;
-  }
-  device->PostToCallback(MM_WIM_OPEN, 0);
+  *handle = Register(std::make_shared<WaveInDevice>(std::move(pcm), window, *format, period, buffer));
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInClose(HWAVEIN handle) {
-  std::shared_ptr<WaveInStream> device;
-  {
-    std::lock_guard lock(g_devicesMutex);
-    auto it = g_devices.find(handle);
-    if (it == g_devices.end()) return MMSYSERR_INVALHANDLE;
-    if (it->second->HasQueued()) return WAVERR_STILLPLAYING;
-    device = std::move(it->second);
-    g_devices.erase(it);
-  }
+  if (!Find(handle)) return MMSYSERR_INVALHANDLE;
+  auto device = Devices().RemoveIf(handle, [](WaveInStream& d) { return !d.HasQueued(); });
+  if (!device) return WAVERR_STILLPLAYING;
   device->PostToCallback(MM_WIM_CLOSE, 0);
   return MMSYSERR_NOERROR;  // the device and its thread go with the last reference
 }

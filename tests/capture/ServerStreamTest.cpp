@@ -9,6 +9,7 @@
 #include <QProcessEnvironment>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -17,10 +18,13 @@
 #include <fstream>
 #include <memory>
 
+#include <pulse/def.h>
+#include <pulse/error.h>
 #include <signal.h>
 
 #include "capture/WaveInRecorder.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/system/ErrorDetail.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/SoundServer.h"
 
@@ -417,6 +421,31 @@ TEST_P(ServerStream, WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep) {
   }
 }
 
+// A source that went away between the listing and the take: the open fails, and the server's
+// words for it are there for the message.
+TEST_P(ServerStream, ASourceGoneBeforeTheOpenIsRefusedWithTheServersWords) {
+  const auto module = server->LoadModule({"module-null-sink", "sink_name=vemorra_gone",
+                                          "sink_properties=device.description=Vemorra-Gone"});
+  ASSERT_TRUE(module);
+  ASSERT_TRUE(server->WaitForSource("vemorra_gone.monitor"));
+  WaveInRecorder recorder;
+  const int32_t id = FindDevice(recorder, "Monitor of Vemorra-Gone");
+  ASSERT_GE(id, 0);
+  ASSERT_TRUE(recorder.SelectDevice(id));
+  ASSERT_TRUE(server->UnloadModule(*module));
+  ASSERT_TRUE(PumpUntil([&] {
+    return server->Pactl({"list", "short", "sources"}).value_or("vemorra_gone").find("vemorra_gone") ==
+           std::string::npos;
+  }));
+  platform::ClearLastErrorDetail();
+  EXPECT_FALSE(recorder.StartRecord(44100, 2));
+  EXPECT_FALSE(recorder.IsRecording());
+  const auto& detail = platform::LastErrorDetail();
+  EXPECT_EQ(detail.call, "pa_stream_connect_record");
+  EXPECT_EQ(detail.code, PA_ERR_NOENTITY);
+  EXPECT_EQ(detail.text, pa_strerror(PA_ERR_NOENTITY));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerStream,
                          ::testing::Values(SoundServer::Kind::PulseAudio, SoundServer::Kind::PipeWire),
                          [](const auto& info) { return std::string(SoundServer::KindName(info.param)); });
@@ -443,4 +472,18 @@ TEST(ChildTake, Record) {
   const size_t from = *take.firstLoud + 4410, to = take.left.size() - 4410;
   std::ofstream(dir / "summary") << Seconds(stopAt - take.firstLoudAt) * kRate << " " << take.FramesSinceTone()
                                  << " " << take.GapFrames() << " " << Jumps(take.left, from, to).size() << "\n";
+}
+
+// A lost device's code says which library's words explain it.
+TEST(WaveInErrorText, TellsAlsaAndServerCodesApart) {
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {
+      {-EBUSY, "Device or resource busy"},
+      {-ENODEV, "No such device"},
+      {platform::waveInServerError(PA_ERR_CONNECTIONTERMINATED), "Connection terminated"},
+      {platform::waveInServerError(PA_ERR_KILLED), "Entity killed"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::waveInErrorText(c.code), c.text) << c.code;
 }
