@@ -147,6 +147,8 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
   attr.maxlength = uint32_t(-1);
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
   attr.fragsize = fragment_;
+  // The source's latency follows the fragment: a source left at its own (a monitor's may be
+  // seconds) would hand over input in long bursts.
   auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                  PA_STREAM_AUTO_TIMING_UPDATE);
   // A source the user chose is that source: it going away ends the take rather than moving
@@ -207,6 +209,8 @@ MMRESULT PulseCapture::Start() {
     const uint32_t want = queue_.front()->dwBufferLength / frameBytes_ * frameBytes_;
     if (want != fragment_) SetFragment(want, uint32_t(-1));
   }
+  // Nothing from before a stop comes into this take.
+  if (position_ > 0) Unref(pa_stream_flush(stream_, nullptr, nullptr));
   running_ = true;
   stopAt_.reset();
   baseline_.reset();
@@ -222,10 +226,16 @@ MMRESULT PulseCapture::Stop() {
   if (running_) {
     // Everything captured up to the press: what was delivered, and what the stream holds or
     // is still on its way from the source.
-    bool fresh = false;
+    const uint64_t asked = ++timingAsked_;
     Unref(pa_stream_update_timing_info(
-        stream_, [](pa_stream*, int, void* flag) { *static_cast<bool*>(flag) = true; }, &fresh));
-    WaitFor([&] { return fresh || failed_; }, std::chrono::milliseconds(500));
+        stream_,
+        [](pa_stream*, int, void* self) {
+          auto* c = static_cast<PulseCapture*>(self);
+          ++c->timingAnswered_;
+          pa_threaded_mainloop_signal(c->loop_, 0);
+        },
+        this));
+    WaitFor([&] { return timingAnswered_ >= asked || failed_; }, std::chrono::milliseconds(500));
     pa_usec_t latency = 0;
     int negative = 0;
     uint64_t heldFrames = 0;

@@ -101,6 +101,8 @@ class PulseCapture final : public WaveInStream {
   uint64_t suspectedSince_ = 0;
   uint64_t suspectedAt_ = 0;  // position_ then
   uint64_t dropped_ = 0;
+  uint64_t timingAsked_ = 0;  // timing reports asked for by Stop, and answered
+  uint64_t timingAnswered_ = 0;
   std::vector<WaveInGap> gaps_;
 };
 

@@ -89,7 +89,6 @@ VEMORRA_FORWARD(Pulse, int, pa_stream_peek, (pa_stream * s, const void** data, s
                 (s, data, nbytes), -1)
 VEMORRA_FORWARD(Pulse, int, pa_stream_drop, (pa_stream * s), (s), -1)
 VEMORRA_FORWARD(Pulse, size_t, pa_stream_readable_size, (const pa_stream* s), (s), size_t(-1))
-VEMORRA_FORWARD(Pulse, const pa_timing_info*, pa_stream_get_timing_info, (pa_stream * s), (s), nullptr)
 VEMORRA_FORWARD(Pulse, int, pa_stream_get_latency, (pa_stream * s, pa_usec_t* r_usec, int* negative),
                 (s, r_usec, negative), -1)
 VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_cork,
@@ -97,6 +96,8 @@ VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_cork,
 VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_set_buffer_attr,
                 (pa_stream * s, const pa_buffer_attr* attr, pa_stream_success_cb_t cb, void* userdata),
                 (s, attr, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_flush,
+                (pa_stream * s, pa_stream_success_cb_t cb, void* userdata), (s, cb, userdata), nullptr)
 VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_update_timing_info,
                 (pa_stream * s, pa_stream_success_cb_t cb, void* userdata), (s, cb, userdata), nullptr)
 VEMORRA_FORWARD(Pulse, void, pa_stream_set_state_callback,

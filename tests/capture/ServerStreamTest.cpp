@@ -455,9 +455,10 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerStream,
 // The take of the whole-program stop test above, in a process of its own.
 TEST(ChildTake, Record) {
   const char* out = std::getenv("VEMORRA_CHILD_TAKE");
-  if (!out) GTEST_SKIP() << "run by WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep";
+  const char* length = std::getenv("VEMORRA_CHILD_SECONDS");
+  if (!out || !length) GTEST_SKIP() << "run by WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep";
   const std::filesystem::path dir(out);
-  const double seconds = std::atof(std::getenv("VEMORRA_CHILD_SECONDS"));
+  const double seconds = std::atof(length);
   ASSERT_TRUE(kAlsaConfig);
   Take take("Monitor of Vemorra-T");
   ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
