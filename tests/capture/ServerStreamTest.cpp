@@ -130,6 +130,42 @@ struct Take {
   }
 };
 
+// parec on the test sink's monitor beside a take: when its stream jumps too, the server itself
+// lost input, whatever the take did.
+class Witness {
+ public:
+  explicit Witness(const std::string& sink) {
+    parec_.setStandardErrorFile(QProcess::nullDevice());
+    parec_.start("parec", {QString::fromStdString("--device=" + sink + ".monitor"), "--raw", "--rate=44100",
+                           "--channels=2", "--format=s16le", "--latency-msec=50"});
+    parec_.waitForStarted(5000);
+  }
+  ~Witness() {
+    parec_.kill();
+    parec_.waitForFinished(3000);
+  }
+  Witness(const Witness&) = delete;
+  Witness& operator=(const Witness&) = delete;
+
+  // The jumps of the tone in what parec recorded so far.
+  size_t Jumps() {
+    raw_ += parec_.readAllStandardOutput();
+    std::vector<int16_t> left;
+    for (qsizetype i = 0; i + 3 < raw_.size(); i += 4) {
+      int16_t v;
+      std::memcpy(&v, raw_.constData() + i, sizeof v);
+      left.push_back(v);
+    }
+    size_t first = 0;
+    while (first < left.size() && std::abs(left[first]) < kAmplitude / 2) ++first;
+    return first + 8820 < left.size() ? ::Jumps(left, first + 4410, left.size() - 4410).size() : 0;
+  }
+
+ private:
+  QProcess parec_;
+  QByteArray raw_;
+};
+
 class ServerStream : public ::testing::TestWithParam<SoundServer::Kind> {
  protected:
   static constexpr const char* kSink = "vemorra_t";
@@ -204,6 +240,7 @@ TEST_P(ServerStream, ToneIsExactInLevelAndFrequencyAndContinuousOver30Seconds) {
   RequireServerKeepsTime();
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
+  Witness witness(kSink);
   Take take(kDevice);
   ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
   ASSERT_TRUE(take.WaitForTone());
@@ -213,8 +250,12 @@ TEST_P(ServerStream, ToneIsExactInLevelAndFrequencyAndContinuousOver30Seconds) {
     return take.FramesSinceTone() >= 30 * 44100 || take.lost;
   }, std::chrono::seconds(40)));
   take.Collect();
-  EXPECT_EQ(platform::waveInGetDroppedFrames(take.recorder.DeviceHandle()), 0u);
+  const uint64_t dropped = platform::waveInGetDroppedFrames(take.recorder.DeviceHandle());
   EXPECT_TRUE(take.recorder.StopRecord());
+  if (const size_t jumps = witness.Jumps(); jumps > 0 && GetParam() == SoundServer::Kind::PipeWire)
+    GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << jumps
+                 << " times): the machine is too busy for it";
+  EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(take.lost, 0);
   EXPECT_TRUE(take.gaps.empty());
   EXPECT_GE(latency, 0) << "the stream's latency is known";
@@ -233,6 +274,7 @@ TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
   RequireServerKeepsTime();
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(server->PlayTone(kSink, kHertz, 45));
+  Witness witness(kSink);
   Take take(kDevice);
   ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
   ASSERT_TRUE(take.WaitForTone());
@@ -247,12 +289,17 @@ TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
   const uint64_t dropped = platform::waveInGetDroppedFrames(take.recorder.DeviceHandle());
   const auto stopAt = Clock::now();
   EXPECT_TRUE(take.recorder.StopRecord());
+  if (const size_t jumps = witness.Jumps(); jumps > 0 && GetParam() == SoundServer::Kind::PipeWire)
+    GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << jumps
+                 << " times): the machine is too busy for it";
   EXPECT_EQ(take.lost, 0);
 
   const double wall = Seconds(stopAt - take.firstLoudAt) * kRate;
   const double truth = wall - double(take.FramesSinceTone());
   EXPECT_GT(truth, 2 * kRate) << "the server did not overflow";
-  EXPECT_NEAR(double(take.GapFrames()), truth, double(kBufferFrames)) << Dump(take.gaps);
+  // The truth itself is known to some tens of milliseconds (when the first block and the stop
+  // met the clock): within two buffers.
+  EXPECT_NEAR(double(take.GapFrames()), truth, 2.0 * kBufferFrames) << Dump(take.gaps);
   EXPECT_EQ(dropped, take.GapFrames());
 
   // Everything before and after the loss is there: the tone jumps only where a gap is (the
@@ -388,6 +435,7 @@ TEST_P(ServerStream, WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep) {
   for (const auto& c : cases) {
     SCOPED_TRACE("stopped for " + std::to_string(c.stopSeconds) + " s");
     testing_support::TempDir dir;
+    Witness witness(kSink);
     QProcess child;
     child.setStandardOutputFile(QString::fromStdString((dir / "child.log").string()));
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -404,11 +452,16 @@ TEST_P(ServerStream, WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep) {
     ::kill(static_cast<pid_t>(child.processId()), SIGSTOP);
     PumpFor(std::chrono::seconds(c.stopSeconds));
     ::kill(static_cast<pid_t>(child.processId()), SIGCONT);
-    ASSERT_TRUE(child.waitForFinished(60000)) << "the child's take did not end";
+    // Pumped, so that the witness keeps reading.
+    ASSERT_TRUE(PumpUntil([&] { return child.state() == QProcess::NotRunning; }, std::chrono::seconds(60)))
+        << "the child's take did not end";
     std::ifstream in(dir / "summary");
     double wall = 0, delivered = 0, gapFrames = 0, jumps = -1;
     in >> wall >> delivered >> gapFrames >> jumps;
     ASSERT_TRUE(in) << "no summary from the child";
+    if (const size_t j = witness.Jumps(); j > 0 && GetParam() == SoundServer::Kind::PipeWire)
+      GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << j
+                   << " times): the machine is too busy for it";
     const double truth = wall - delivered;
     if (c.lossExpected) {
       EXPECT_GT(truth, 2 * kRate) << "the server kept it all";
