@@ -122,15 +122,15 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
     return MMSYSERR_NODRIVER;
   }
 
-  pa_sample_spec spec{};
-  spec.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  spec.rate = format_.nSamplesPerSec;
-  spec.channels = static_cast<uint8_t>(format_.nChannels);
-  if (!pa_sample_spec_valid(&spec)) {
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  sampleFormat.rate = format_.nSamplesPerSec;
+  sampleFormat.channels = static_cast<uint8_t>(format_.nChannels);
+  if (!pa_sample_spec_valid(&sampleFormat)) {
     SetLastErrorDetail(PulseDetail("pa_stream_new", PA_ERR_NOTSUPPORTED));
     return WAVERR_BADFORMAT;
   }
-  stream_ = pa_stream_new(context_, "Recording", &spec, nullptr);
+  stream_ = pa_stream_new(context_, "Recording", &sampleFormat, nullptr);
   if (!stream_) {
     SetLastErrorDetail(PulseDetail("pa_stream_new", pa_context_errno(context_)));
     return WAVERR_BADFORMAT;
@@ -142,7 +142,7 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
   pa_stream_set_latency_update_callback(stream_, &PulseCapture::OnLatencyUpdate, this);
 
   // Until buffers are queued: fragments of 20 ms; Start sizes them to the buffers.
-  fragment_ = uint32_t(pa_usec_to_bytes(20000, &spec));
+  fragment_ = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);

@@ -71,8 +71,8 @@ VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_signal, (pa_threaded_mainloop 
 VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_wait, (pa_threaded_mainloop * m), (m), )
 VEMORRA_FORWARD(Pulse, int, pa_context_errno, (const pa_context* c), (c), PA_ERR_NOTSUPPORTED)
 VEMORRA_FORWARD(Pulse, const char*, pa_strerror, (int error), (error), "the sound-server client is not available")
-VEMORRA_FORWARD(Pulse, int, pa_sample_spec_valid, (const pa_sample_spec* spec), (spec), 0)
-VEMORRA_FORWARD(Pulse, size_t, pa_usec_to_bytes, (pa_usec_t t, const pa_sample_spec* spec), (t, spec), 0)
+VEMORRA_FORWARD(Pulse, int, pa_sample_spec_valid, (const pa_sample_spec* ss), (ss), 0)
+VEMORRA_FORWARD(Pulse, size_t, pa_usec_to_bytes, (pa_usec_t t, const pa_sample_spec* ss), (t, ss), 0)
 
 VEMORRA_FORWARD(Pulse, pa_stream*, pa_stream_new,
                 (pa_context * c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map),
