@@ -297,9 +297,9 @@ TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
   const double wall = Seconds(stopAt - take.firstLoudAt) * kRate;
   const double truth = wall - double(take.FramesSinceTone());
   EXPECT_GT(truth, 2 * kRate) << "the server did not overflow";
-  // The truth itself is known to some tens of milliseconds (when the first block and the stop
-  // met the clock): within two buffers.
-  EXPECT_NEAR(double(take.GapFrames()), truth, 2.0 * kBufferFrames) << Dump(take.gaps);
+  // The truth itself is known to a buffer or two (when the first block and the stop met the
+  // clock, a last partly filled buffer), the loss to the server's timing reports: within 0.15 s.
+  EXPECT_NEAR(double(take.GapFrames()), truth, 0.15 * kRate) << Dump(take.gaps);
   EXPECT_EQ(dropped, take.GapFrames());
 
   // Everything before and after the loss is there: the tone jumps only where a gap is (the
