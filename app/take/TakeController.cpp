@@ -127,7 +127,7 @@ void TakeController::Stop() { End({}); }
 
 void TakeController::DeviceLost(const std::string& detail) {
   if (!recorder_) return;
-  End(Fail(TakeErrorKind::DeviceLost, Detail({}, detail.empty() ? DeviceText() : detail + "; " + DeviceText())));
+  End(Fail(TakeErrorKind::DeviceLost, detail.empty() ? DeviceText() : detail + "; " + DeviceText()));
 }
 
 void TakeController::End(TakeError error) {
