@@ -115,7 +115,9 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
 EncoderResult EncoderContainer::Encode(const void* data, int32_t length, int32_t& used) {
   if (!IsOpen()) return EncoderResult::FileError;
   if (writer_->Failed()) {
+    // The writer failed between two blocks: its error is this block's detail.
     used = 0;
+    SetLastErrorDetail(ErrnoDetail("write", ErrnoOf(writer_->FailureError())));
     SettleAfterFailedWrite();
     return EncoderResult::WriteError;
   }
