@@ -433,7 +433,8 @@ void Form1::UpdateVolume() {
 // Output settings
 
 void Form1::cmdBrowse_Click() {
-  const QString format = ui_.txtWAVFmt->text();
+  // The WAV format decides the wav and mp3 entries, also while the field shows a container's.
+  const QString format = QString::fromStdString(clsEncoder().FormatTag() + " - " + clsEncoder().FormatID());
   const bool mp3 = format.left(4) == QStringLiteral("MPEG");
   const QString filter =
       (mp3 ? QStringLiteral("mp3 (*.mp3)") : QStringLiteral("wav (*.wav);;mp3 (*.mp3)")) + ContainerFilters();
