@@ -177,6 +177,20 @@ TEST(TakeNames, FolderExtensionAndNumbering) {
                 : QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
   EXPECT_EQ(TakeNames::Extension(Q("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo")), Q("mp3"));
   EXPECT_EQ(TakeNames::Extension(Q("PCM - 44.100 kHz, 16 Bit, Stereo")), Q("wav"));
+  // A container path in the box keeps its own ending, whatever the WAV format.
+  const struct {
+    const char* box;
+    const char* format;
+    const char* extension;
+  } endings[] = {{"/a/take.flac", "FLAC - 无损, 44.1 kHz 16 Bit Stereo", "flac"},
+                 {"/a/take.opus", "MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo", "opus"},
+                 {"/a/TAKE.OGA", "Vorbis - 质量 5, 44.1 kHz Stereo", "oga"},
+                 {"/a/take.ogg", "PCM - 44.1 kHz 16 Bit Stereo", "ogg"},
+                 {"/a/take.wav", "MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo", "mp3"},
+                 {"/a/flac", "PCM - 44.1 kHz 16 Bit Stereo", "wav"},
+                 {"", "PCM - 44.1 kHz 16 Bit Stereo", "wav"}};
+  for (const auto& e : endings)
+    EXPECT_EQ(TakeNames::Extension(Q(e.format), Q(e.box)), Q(e.extension)) << e.box;
   // A dangling link is taken too.
   std::filesystem::create_symlink(dir / "nowhere", dir / "录音 2026-12-17 12-00-00.mp3");
   EXPECT_EQ(TakeNames::Next(folder, kNoon, Q("mp3")), folder + Q("/录音 2026-12-17 12-00-00 (2).mp3"));
