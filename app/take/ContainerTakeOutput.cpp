@@ -1,6 +1,5 @@
 #include "app/take/ContainerTakeOutput.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include "encoding/EncoderContainer.h"
@@ -20,20 +19,12 @@ EncoderResult ContainerTakeOutput::Open(const TakeSettings& s) {
   failure_ = {};
   if (s.quality) encoder_->setSetting(*s.quality);
   encoder_->setTags({s.deviceName, std::chrono::system_clock::now()});
-  pieceSamples_ = static_cast<size_t>(std::max(1, s.rate)) * static_cast<size_t>(std::max<int16_t>(1, s.channels));
   return Noted(encoder_->EncoderInit(s.rate, s.channels, s.outputPath));
 }
 
 EncoderResult ContainerTakeOutput::Write(std::span<const int16_t> block) {
-  // A pre-record ring hands over seconds at once.
-  while (!block.empty()) {
-    const auto piece = block.first(std::min(block.size(), pieceSamples_));
-    int32_t used = 0;
-    const EncoderResult result = encoder_->Encode(piece.data(), static_cast<int32_t>(piece.size_bytes()), used);
-    if (result != EncoderResult::Ok) return Noted(result);
-    block = block.subspan(piece.size());
-  }
-  return EncoderResult::Ok;
+  int32_t used = 0;
+  return Noted(encoder_->Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used));
 }
 
 EncoderResult ContainerTakeOutput::Close() { return Noted(encoder_->EncoderClose()); }

@@ -19,7 +19,6 @@ class ContainerTakeOutput : public TakeOutput {
   // Tags the file with the device's name and the start, and takes the settings' quality (kept
   // for later takes) before the file is made.
   EncoderResult Open(const TakeSettings& settings) override;
-  // In pieces of at most a second, as the encoder takes them.
   EncoderResult Write(std::span<const int16_t> block) override;
   EncoderResult Close() override;
   int64_t Bytes() const override;
@@ -31,6 +30,5 @@ class ContainerTakeOutput : public TakeOutput {
   EncoderResult Noted(EncoderResult result);
 
   std::unique_ptr<EncoderContainer> encoder_;
-  size_t pieceSamples_ = 0;
   platform::ErrorDetail failure_;
 };

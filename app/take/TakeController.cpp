@@ -228,6 +228,12 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
 }
 
 bool TakeController::WriteBlock(std::span<const int16_t> part) {
+  // The encoders take at most a second at a time; a pre-record ring hands over up to ten.
+  const size_t second = static_cast<size_t>(std::max(1, lngBytesPerSec_ / 2));
+  while (part.size() > second) {
+    if (!WriteBlock(part.first(second))) return false;
+    part = part.subspan(second);
+  }
   if (!IsRecording() || !encoder_) return false;
   platform::ClearLastErrorDetail();
   switch (output_->Write(part)) {

@@ -97,7 +97,8 @@ class TakeController : public QObject {
   TakeError Fail(TakeErrorKind kind, const std::string& detail) const;
   static TakeError Logged(TakeError error);
   void End(TakeError error);
-  // Hands a part of the block to the encoder; false when that ended the take.
+  // Hands a part of the block to the output, a second at most at a time; false when that ended
+  // the take.
   bool WriteBlock(std::span<const int16_t> part);
   std::string DeviceText() const;
   // The output a take into `path` writes through.

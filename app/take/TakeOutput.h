@@ -16,7 +16,7 @@ class TakeOutput {
 
   // Creates the file at the settings' path for their rate and channels (replacing a file there).
   virtual EncoderResult Open(const TakeSettings& settings) = 0;
-  // One block of the take, of any length. WriteError once the file stopped taking output.
+  // One block of the take, of at most one second. WriteError once the file stopped taking output.
   virtual EncoderResult Write(std::span<const int16_t> block) = 0;
   // Completes the file; harmless when none is open.
   virtual EncoderResult Close() = 0;
