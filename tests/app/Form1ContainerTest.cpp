@@ -22,6 +22,8 @@
 #include <unistd.h>
 
 #include "app/take/TakeController.h"
+#include "app/take/TakeSettings.h"
+#include "app/window/HandsFree.h"
 #include "capture/WaveInRecorder.h"
 #include "encoding/ContainerTypes.h"
 #include "encoding/EncoderContainer.h"
@@ -143,6 +145,32 @@ TEST_F(ContainerWindow, FormatFieldFollowsTheContainerPath) {
   stereo->click();
   EXPECT_EQ(chooser.titles.size(), 1);  // a WAV path asks for its format as before
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// Settings from the command line, and automatic names, show the container as a typed path does.
+TEST_F(ContainerWindow, CommandLineSettingsAndAutomaticNamesShowTheContainer) {
+  TakeSettings settings;
+  settings.rate = 22050;
+  settings.channels = 1;
+  settings.outputPath = (dir / "cli.opus").string();
+  settings.quality = 48;
+  form->ShowSettings(settings);
+  EXPECT_EQ(FormatText(), Q("Opus - 48 kBit/s, 48 kHz Mono"));
+  EXPECT_EQ(form->take().Container(TypeOf("x.opus")).Setting(), 48);
+
+  // The next take's automatic name keeps the ending, and so the container.
+  form->handsFree().setAutoNaming(true);
+  W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(Recording());
+  const QString name = W<QLineEdit>("txtFile")->text();
+  EXPECT_TRUE(name.endsWith(QStringLiteral(".opus"))) << name.toStdString();
+  EXPECT_NE(name, QString::fromStdString(settings.outputPath));
+  EXPECT_EQ(FormatText(), Q("Opus - 48 kBit/s, 48 kHz Mono"));
+  ASSERT_TRUE(PumpUntil([&] { return delivered.size() > 200000; }));
+  W<QPushButton>("cmdDo")->click();
+  const auto stream = audio_tools::ProbeStream(name.toStdString());
+  EXPECT_EQ(stream.count("codec_name") ? stream.at("codec_name") : "", "opus");
+  EXPECT_EQ(stream.count("channels") ? stream.at("channels") : "", "1");
 }
 
 // "..." opens the container's one setting; 确定 keeps the choice for later takes, 取消 does not.
