@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -28,6 +27,8 @@
 #include "app/window/ContainerSettingDialog.h"
 #include "app/window/DigitKeys.h"
 #include "app/window/HandsFree.h"
+#include "app/window/InputSelection.h"
+#include "app/window/SaveAsDialog.h"
 #include "app/window/StatusDisplay.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
@@ -56,12 +57,6 @@ const QString kMp3Format = QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string S(const QString& text) { return text.toUtf8().toStdString(); }
 
-QFont WindowFont() {
-  QFont font(QStringLiteral("Noto Sans CJK SC"));
-  font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
-  font.setPixelSize(11);
-  return font;
-}
 
 // The containers' entries after the spec's own: "flac (*.flac);;opus (*.opus);;ogg (*.ogg)".
 QString ContainerFilters() {
@@ -73,24 +68,13 @@ QString ContainerFilters() {
   return filters;
 }
 
-QString RealFileDialog(QWidget* owner, const QString& filter) {
-  QFileDialog dlg(owner);
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setFileMode(QFileDialog::AnyFile);
-  dlg.setNameFilters(filter.split(QStringLiteral(";;")));
-  dlg.setOption(QFileDialog::DontConfirmOverwrite, false);
-  if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-  return dlg.selectedFiles().front();
-}
-
 }  // namespace
 
-Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(RealFileDialog) {
+Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::Ask) {
   setWindowTitle(QStringLiteral("Vemorra"));
   setWindowIcon(QIcon(QStringLiteral(":/vemorra/vemorra.svg")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFont(WindowFont());
   // The take exists before the menus: the hands-free items work its timer and voice activation.
   take_ = std::make_unique<TakeController>();
   connect(take_.get(), &TakeController::takeEnded, this, &Form1::TakeEnded);
@@ -100,6 +84,9 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(RealFileDialog)
     if (take_ && !take_->IsRecording()) StartSequence();
   });
   ui_.Build(*this);
+  input_ = std::make_unique<InputSelection>(*ui_.cboDev, *ui_.cboRecLine, *ui_.sldVol, *ui_.lblVolPer,
+                                            [this](const std::string& text) { ShowMessage(text, platform::AppTitle()); });
+  input_->setRecorder(&take_->Recorder());
   handsFree_->AddMenuItems(*ui_.mnuOptions);
   ConnectControls();
 
@@ -139,7 +126,7 @@ QString Form1::sbarPanelText(int panel) const {
 }
 
 void Form1::setFileDialog(FileDialog dialog) {
-  fileDialog_ = dialog ? std::move(dialog) : FileDialog(RealFileDialog);
+  fileDialog_ = dialog ? std::move(dialog) : FileDialog(SaveAsDialog::Ask);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -217,6 +204,7 @@ void Form1::Form_Unload() {
   Module1::TrayRemove();
   if (take_->IsRecording()) cmdDo_Click();
   deviceList_.reset();
+  input_->setRecorder(nullptr);
   take_->Release();
   if (tmrVis_) tmrVis_->stop();
   emit unloaded();
@@ -386,48 +374,13 @@ void Form1::FillDeviceList() {
   deviceList_->Start();
 }
 
-void Form1::cboDev_Click() {
-  if (unloaded_) return;
-  ui_.cboRecLine->clear();
-  if (clsRecorder().SelectDevice(ui_.cboDev->currentIndex()))
-    FillLineList();
-  else
-    ShowMessage("Couldn't select device!", platform::AppTitle());
-}
+void Form1::cboDev_Click() { input_->DeviceChosen(); }
 
-void Form1::FillLineList() {
-  if (unloaded_) return;
-  ui_.cboRecLine->clear();
-  const int32_t count = clsRecorder().MixerLineCount();
-  for (int32_t i = 0; i < count; ++i)
-    ui_.cboRecLine->addItem(QString::fromStdString(clsRecorder().MixerLineName(i)));
-  ui_.cboRecLine->setCurrentIndex(-1);
-  const int32_t selected = clsRecorder().SelectedMixerLine();
-  if (selected >= 0 && selected < ui_.cboRecLine->count()) {
-    ui_.cboRecLine->setCurrentIndex(selected);
-    cboRecLine_Click();
-  }
-}
+void Form1::FillLineList() { input_->FillLineList(); }
 
-void Form1::cboRecLine_Click() {
-  if (unloaded_) return;
-  if (!clsRecorder().SelectMixerLine(ui_.cboRecLine->currentIndex()))
-    ShowMessage("Couldn't select mixer line!", platform::AppTitle());
-  {
-    // A volume outside the slider's scale shows at the nearest end.
-    QSignalBlocker block(ui_.sldVol);
-    ui_.sldVol->setValue(std::clamp<int32_t>(clsRecorder().MixerLineVolume(), ui_.sldVol->minimum(),
-                                             ui_.sldVol->maximum()));
-  }
-  UpdateVolume();
-}
+void Form1::cboRecLine_Click() { input_->LineChosen(); }
 
-void Form1::UpdateVolume() {
-  const int position = ui_.sldVol->value();
-  if (!unloaded_) clsRecorder().setMixerLineVolume(position);
-  const auto percent = static_cast<int>(std::trunc(static_cast<double>(position) / ui_.sldVol->maximum() * 100.0));
-  ui_.lblVolPer->setText(QStringLiteral("%1%").arg(percent));
-}
+void Form1::UpdateVolume() { input_->UpdateVolume(); }
 
 // ---------------------------------------------------------------------------------------------
 // Output settings

@@ -25,6 +25,7 @@ class clsDraw;
 class clsSmooth;
 class EncoderWAV;
 class HandsFree;
+class InputSelection;
 class RecordingWatch;
 class TakeController;
 class WaveInRecorder;
@@ -152,6 +153,7 @@ class Form1 : public QMainWindow {
 
   Form1Layout ui_;
   std::unique_ptr<CaptureDeviceList> deviceList_;
+  std::unique_ptr<InputSelection> input_;
   QTimer* tmrVis_ = nullptr;
 
   // Owned objects, created by Form_Load in this order (the take owns the recorder, the encoder

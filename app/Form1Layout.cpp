@@ -20,6 +20,13 @@ namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
+QFont WindowFont() {
+  QFont font(QStringLiteral("Noto Sans CJK SC"));
+  font.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("WenQuanYi Micro Hei")});
+  font.setPixelSize(11);
+  return font;
+}
+
 QFont ButtonFont(const QFont& windowFont) {
   QFont font = windowFont;
   font.setPixelSize(12);  // 9 pt at 96 dpi
@@ -71,6 +78,7 @@ QAction* Action(QMenu* menu, const char* name, const char* text) {
 }  // namespace
 
 void Form1Layout::Build(QMainWindow& window) {
+  window.setFont(WindowFont());
   auto* central = new QWidget(&window);
   central->setObjectName(QStringLiteral("Form1Client"));
   central->setFixedSize(kClientWidth, kCentralHeight);

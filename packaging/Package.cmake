@@ -37,7 +37,7 @@ function(vemorra_soname_dependency soname out)
 endfunction()
 
 set(opened_depends)
-foreach(module avcodec avutil swresample)
+foreach(module avcodec avformat avutil swresample)
   string(REGEX MATCH "^[0-9]+" major "${FFMPEG_lib${module}_VERSION}")
   vemorra_soname_dependency(lib${module}.so.${major} dependency)
   list(APPEND opened_depends "${dependency}")

@@ -296,12 +296,14 @@ std::optional<int> CommandLine::EarlyExit() {
 
   if (parser.isSet(format)) {
     const QString text = parser.value(format);
-    const OutputFormat pcm = PcmFormat(settings_.rate, settings_.channels);
     // Looked for among all the input's formats, so that a contradiction is named as one.
     for (const auto& f : platform::EnumerateAcmFormats(platform::MakePCMFormat(settings_.rate, settings_.channels, 16)))
       if (FormatText(f) == text && !settings_.format) settings_.format = OutputFormat{f.record, f.tag, f.description};
     // The window's own name of 16-bit PCM ("PCM - 44.1 kHz 16 Bit Stereo") is taken too.
-    if (!settings_.format && text == Q(pcm.tag + " - " + pcm.description)) settings_.format = pcm;
+    for (const int16_t channels : {int16_t(1), int16_t(2)}) {
+      const OutputFormat pcm = PcmFormat(settings_.rate, channels);
+      if (!settings_.format && text == Q(pcm.tag + " - " + pcm.description)) settings_.format = pcm;
+    }
     if (!settings_.format)
       return Fail(Both(Q("没有这个格式: ") + text, QStringLiteral("No such format: ") + text) +
                   Q("(见 --list-formats / see --list-formats)"));

@@ -30,18 +30,14 @@ extern "C" void OnTerminationSignal(int signal) {
 
 }  // namespace
 
-TerminationSignals::Fd::~Fd() {
-  if (fd >= 0) ::close(fd);
-}
-
 TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
   int fds[2];
   if (handlerPipe.load() >= 0 || ::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  readEnd_.fd = fds[0];
-  writeEnd_.fd = fds[1];
-  notifier_ = std::make_unique<QSocketNotifier>(readEnd_.fd, QSocketNotifier::Read);
+  readEnd_.reset(fds[0]);
+  writeEnd_.reset(fds[1]);
+  notifier_ = std::make_unique<QSocketNotifier>(readEnd_.get(), QSocketNotifier::Read);
   connect(notifier_.get(), &QSocketNotifier::activated, this, &TerminationSignals::Drain);
-  handlerPipe.store(writeEnd_.fd);
+  handlerPipe.store(writeEnd_.get());
 
   struct sigaction action {};
   action.sa_handler = OnTerminationSignal;
@@ -60,6 +56,6 @@ TerminationSignals::~TerminationSignals() {
 void TerminationSignals::Drain() {
   unsigned char bytes[16];
   ssize_t count;
-  while ((count = ::read(readEnd_.fd, bytes, sizeof bytes)) > 0)
+  while ((count = ::read(readEnd_.get(), bytes, sizeof bytes)) > 0)
     for (ssize_t i = 0; i < count; ++i) emit received(bytes[i]);
 }

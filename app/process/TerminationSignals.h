@@ -10,6 +10,8 @@
 
 #include <signal.h>
 
+#include "platform/system/UniqueFd.h"
+
 class QSocketNotifier;
 
 class TerminationSignals : public QObject {
@@ -30,12 +32,8 @@ class TerminationSignals : public QObject {
  private:
   void Drain();
 
-  struct Fd {
-    int fd = -1;
-    ~Fd();
-  };
-  Fd readEnd_;
-  Fd writeEnd_;
+  platform::UniqueFd readEnd_;
+  platform::UniqueFd writeEnd_;
   std::unique_ptr<QSocketNotifier> notifier_;
   std::array<struct sigaction, 3> previous_{};
   bool active_ = false;

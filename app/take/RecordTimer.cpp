@@ -1,6 +1,7 @@
 #include "app/take/RecordTimer.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -15,13 +16,19 @@ QString Hms(int64_t ms) {
 }  // namespace
 
 RecordTimer::RecordTimer(QObject* parent)
-    : QObject(parent), clock_(std::make_shared<SystemClock>()) {
+    : QObject(parent), clock_(std::make_shared<platform::SystemWallClock>()) {
   poll_.setInterval(200);
   connect(&poll_, &QTimer::timeout, this, &RecordTimer::Tick);
 }
 
-void RecordTimer::setClock(std::shared_ptr<const Clock> clock) {
-  clock_ = clock ? std::move(clock) : std::make_shared<SystemClock>();
+void RecordTimer::setClock(std::shared_ptr<const platform::WallClock> clock) {
+  clock_ = clock ? std::move(clock) : std::make_shared<platform::SystemWallClock>();
+}
+
+QDateTime RecordTimer::Now() const {
+  using std::chrono::milliseconds;
+  return QDateTime::fromMSecsSinceEpoch(
+      std::chrono::duration_cast<milliseconds>(clock_->Now().time_since_epoch()).count());
 }
 
 bool RecordTimer::Arm(std::optional<QTime> start, int64_t durationMs) {
@@ -29,7 +36,7 @@ bool RecordTimer::Arm(std::optional<QTime> start, int64_t durationMs) {
   if (!start && durationMs <= 0) return false;
   startAt_ = {};
   if (start) {
-    const QDateTime now = clock_->Now();
+    const QDateTime now = Now();
     QDateTime at(now.date(), *start);
     if (at <= now) at = at.addDays(1);
     startAt_ = at;
@@ -54,7 +61,7 @@ void RecordTimer::Cancel() {
 }
 
 void RecordTimer::Tick() {
-  if (!startAt_.isValid() || clock_->Now() < startAt_) return;
+  if (!startAt_.isValid() || Now() < startAt_) return;
   poll_.stop();
   startAt_ = {};
   emit changed();
@@ -92,7 +99,7 @@ QString RecordTimer::WaitingText() const {
 
 QString RecordTimer::CountdownText() const {
   if (!startAt_.isValid()) return {};
-  return QString::fromUtf8("还有 ") + Hms(clock_->Now().msecsTo(startAt_));
+  return QString::fromUtf8("还有 ") + Hms(Now().msecsTo(startAt_));
 }
 
 int64_t RecordTimer::TimeLeftMs(int64_t elapsedMs) const {

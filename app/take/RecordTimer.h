@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/take/Clock.h"
+#include "platform/system/Clock.h"
 
 class RecordTimer : public QObject {
   Q_OBJECT
@@ -20,8 +20,10 @@ class RecordTimer : public QObject {
  public:
   explicit RecordTimer(QObject* parent = nullptr);
 
-  void setClock(std::shared_ptr<const Clock> clock);
-  const Clock& clock() const { return *clock_; }
+  // The wall clock it reads; tests put in one of their own.
+  void setClock(std::shared_ptr<const platform::WallClock> clock);
+  // The clock's time of day, local.
+  QDateTime Now() const;
 
   // Arms the timer; a start time that has passed today means tomorrow. durationMs 0: no stop.
   // Returns false (and stays as it was) when neither is given.
@@ -54,7 +56,7 @@ class RecordTimer : public QObject {
  private:
   void Tick();
 
-  std::shared_ptr<const Clock> clock_;
+  std::shared_ptr<const platform::WallClock> clock_;
   QTimer poll_;
   QDateTime startAt_;
   int64_t durationMs_ = 0;

@@ -6,7 +6,8 @@
 
 #include "platform/system/EventLog.h"
 
-void RecordingWatch::Start(int32_t rate, int32_t frameBytes, const std::string& path, Clock::time_point now) {
+void RecordingWatch::Start(int32_t rate, int32_t frameBytes, const std::string& path,
+                           platform::SteadyClock::time_point now) {
   gaps_.Start(rate);
   rate_ = rate;
   frameBytes_ = frameBytes > 0 ? frameBytes : 1;
@@ -32,7 +33,7 @@ void RecordingWatch::AddDeviceGaps(const std::vector<platform::WaveInGap>& gaps)
 }
 
 void RecordingWatch::Data(uint64_t bytes, const std::vector<platform::WaveInGap>& deviceGaps,
-                          uint64_t writerLostBytes, Clock::time_point now) {
+                          uint64_t writerLostBytes, platform::SteadyClock::time_point now) {
   AddDeviceGaps(deviceGaps);
   const uint64_t frames = bytes / static_cast<uint64_t>(frameBytes_);
   if (quiet_) {
@@ -54,7 +55,7 @@ void RecordingWatch::Data(uint64_t bytes, const std::vector<platform::WaveInGap>
 }
 
 void RecordingWatch::Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes,
-                          Clock::time_point now) {
+                          platform::SteadyClock::time_point now) {
   AddDeviceGaps(deviceGaps);
   if (!quiet_ && now - lastData_ > kQuietAfter) {
     quiet_ = true;

@@ -9,22 +9,24 @@
 
 #include "capture/TakeGaps.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/system/Clock.h"
 
 class RecordingWatch {
  public:
-  using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::milliseconds kQuietAfter{2000};
   static constexpr std::chrono::minutes kLowSpaceBelow{5};
 
   // A new take of `rate` frames of `frameBytes` bytes, written into the folder of `path`.
-  void Start(int32_t rate, int32_t frameBytes, const std::string& path, Clock::time_point now);
+  void Start(int32_t rate, int32_t frameBytes, const std::string& path,
+             platform::SteadyClock::time_point now);
   // A block of `bytes` arrived. `deviceGaps`: what the device lost since the last call;
   // `writerLostBytes`: the input bytes the writer has refused so far, in all.
   void Data(uint64_t bytes, const std::vector<platform::WaveInGap>& deviceGaps, uint64_t writerLostBytes,
-            Clock::time_point now);
+            platform::SteadyClock::time_point now);
   // The display tick: device gaps that came without data, a quiet device, the free space (at
   // most once a second, with `takeBytes` the output written so far).
-  void Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes, Clock::time_point now);
+  void Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes,
+            platform::SteadyClock::time_point now);
   // The take ends: logs the last gap and returns the stop message (empty without loss).
   // The take is being stopped: what the device still hands back is its last data, not its return
   // from a silence.
@@ -54,10 +56,10 @@ class RecordingWatch {
   uint64_t deliveredFrames_ = 0;
   uint64_t writerLost_ = 0;
   uint64_t deviceLost_ = 0;  // device frames already counted
-  Clock::time_point start_{};
-  Clock::time_point lastData_{};
+  platform::SteadyClock::time_point start_{};
+  platform::SteadyClock::time_point lastData_{};
   bool quiet_ = false;
-  Clock::time_point lastSpaceCheck_{};
+  platform::SteadyClock::time_point lastSpaceCheck_{};
   bool spaceChecked_ = false;
   int64_t minutesLeft_ = -1;  // -1: plenty
   FreeSpaceQuery freeSpace_ = &RecordingWatch::FreeSpace;

@@ -147,7 +147,7 @@ TakeError TakeController::Start(const TakeSettings& s) {
                 Detail(why, "\"" + s.outputPath + "\", " + output_->FormatText(s.rate, s.channels)));
   }
   lngElapsedMS_ = 0;
-  watch_->Start(s.rate, s.channels * 2, s.outputPath, RecordingWatch::Clock::now());
+  watch_->Start(s.rate, s.channels * 2, s.outputPath, platform::SteadyClock::now());
   timer_.TakeStarted();
   voice_.Begin(s.rate, s.channels);
   emit takeStarted();
@@ -167,7 +167,7 @@ void TakeController::End(TakeError error) {
   ending_ = true;
   const bool recording = IsRecording();
   if (recording) {
-    watch_->Tick(recorder_->TakeGaps(), 0, RecordingWatch::Clock::now());
+    watch_->Tick(recorder_->TakeGaps(), 0, platform::SteadyClock::now());
     watch_->Stopping();
   }
   recorder_->StopRecord();
@@ -222,7 +222,7 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
                                                                     : static_cast<int32_t>(elapsed);
   }
   watch_->Data(static_cast<uint64_t>(length), recorder_->TakeGaps(), output_->LostInputBytes(),
-               RecordingWatch::Clock::now());
+               platform::SteadyClock::now());
   emit blockProcessed();
   if (timer_.TakeDone()) Stop();
 }
@@ -253,5 +253,5 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
 }
 
 void TakeController::Tick() {
-  if (IsRecording()) watch_->Tick(recorder_->TakeGaps(), output_->Bytes(), RecordingWatch::Clock::now());
+  if (IsRecording()) watch_->Tick(recorder_->TakeGaps(), output_->Bytes(), platform::SteadyClock::now());
 }

@@ -46,7 +46,7 @@ void HandsFree::setAutoNaming(bool on) {
 std::optional<QString> HandsFree::TakeName(const QString& outputBox,
                                            const QString& formatText) const {
   if (!autoNaming_) return std::nullopt;
-  return TakeNames::Next(TakeNames::Folder(outputBox), timer_.clock().Now(),
+  return TakeNames::Next(TakeNames::Folder(outputBox), timer_.Now(),
                          TakeNames::Extension(formatText, outputBox));
 }
 

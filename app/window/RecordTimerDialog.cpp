@@ -32,7 +32,7 @@ RecordTimerDialog::RecordTimerDialog(RecordTimer& timer, QWidget* parent)
   tmeLength_->setFloor(QTime(0, 0, 1));
 
   // Shows what is armed now; otherwise a start a minute ahead and an hour's take.
-  const QDateTime now = timer_.clock().Now();
+  const QDateTime now = timer_.Now();
   chkStart_->setChecked(timer_.Waiting());
   tmeStart_->setTime(timer_.Waiting() ? timer_.StartAt().time()
                                       : now.time().addSecs(60 - now.time().second()));

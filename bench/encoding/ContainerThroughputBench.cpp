@@ -5,9 +5,7 @@
 // Each side's median run counts (the machine is shared). `ratio` is ours over the
 // command line's: at most 1 is the goal.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/encoding/FfmpegReference.h"
 #include "encoding/ContainerTypes.h"
 #include "encoding/EncoderContainer.h"
 
-extern char** environ;
-
 namespace {
+
+using ffmpeg_reference::CpuSeconds;
+using ffmpeg_reference::Scratch;
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
@@ -58,40 +58,15 @@ std::vector<int16_t> Signal(double seconds) {
   return s;
 }
 
-std::filesystem::path Scratch(const std::string& name) {
-  return std::filesystem::temp_directory_path() / ("vemorra-bench-containers-" + name);
+std::filesystem::path RawInput(double seconds) {
+  return ffmpeg_reference::RawInput(seconds > 1 ? "containers-long.raw" : "containers-short.raw",
+                                    [seconds] { return Signal(seconds); });
 }
 
-const std::filesystem::path& RawInput(double seconds) {
-  static std::filesystem::path longInput, shortInput;
-  std::filesystem::path& p = seconds > 1 ? longInput : shortInput;
-  if (p.empty()) {
-    p = Scratch(seconds > 1 ? "long.raw" : "short.raw");
-    const auto s = Signal(seconds);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
-  }
-  return p;
-}
-
-double CpuSeconds(const rusage& u) {
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of one ffmpeg run (the child's user + system time), -1 on failure.
+// CPU seconds of one ffmpeg run, -1 on failure.
 double RunFfmpeg(const Case& c, const std::filesystem::path& input) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", std::to_string(kRate),
-                                   "-ac", std::to_string(kChannels), "-i", input.string()};
-  args.insert(args.end(), c.ffmpegArgs.begin(), c.ffmpegArgs.end());
-  args.push_back(Scratch(std::string("ffmpeg-out") + c.extension).string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return CpuSeconds(usage);
+  return ffmpeg_reference::RunFfmpeg(kRate, kChannels, input, c.ffmpegArgs,
+                                     Scratch(std::string("containers-ffmpeg-out") + c.extension));
 }
 
 double Median(std::vector<double> values) {
@@ -122,9 +97,9 @@ double RunEncoder(const ContainerType& type, const std::vector<int16_t>& signal,
 void BM_Container(benchmark::State& state, const Case& c) {
   const ContainerType* type = ContainerForPath(c.extension);
   const auto signal = Signal(kSeconds);
-  const auto& longInput = RawInput(kSeconds);
-  const auto& shortInput = RawInput(0.1);
-  const std::string path = Scratch(std::string("encoder-out") + c.extension).string();
+  const auto longInput = RawInput(kSeconds);
+  const auto shortInput = RawInput(0.1);
+  const std::string path = Scratch(std::string("containers-encoder-out") + c.extension).string();
   std::vector<double> ours, theirs;
   for (auto _ : state) {
     const double t = RunEncoder(*type, signal, path);

@@ -2,9 +2,7 @@
 // with captured-size blocks beside the ffmpeg command line encoding the same input to the same
 // codec. The command line's fixed start-up cost (measured on a 0.1 s input) is subtracted.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cmath>
 #include <cstring>
@@ -13,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/encoding/FfmpegReference.h"
 #include "encoding/EncoderWAV.h"
 #include "platform/codecs/AcmFormatTable.h"
 #include "platform/system/WinTypes.h"
 
-extern char** environ;
-
 namespace {
+
+using ffmpeg_reference::CpuSeconds;
+using ffmpeg_reference::Scratch;
 
 constexpr int kRate = 44100;
 constexpr int kChannels = 2;
@@ -56,42 +56,15 @@ std::vector<int16_t> Tone(double seconds) {
   return s;
 }
 
-std::filesystem::path Scratch(const std::string& name) {
-  return std::filesystem::temp_directory_path() / ("vemorra-bench-" + name);
+std::filesystem::path RawInput(double seconds) {
+  return ffmpeg_reference::RawInput(seconds > 1 ? "long.raw" : "short.raw", [seconds] { return Tone(seconds); });
 }
 
-const std::filesystem::path& RawInput(double seconds) {
-  static std::filesystem::path longInput, shortInput;
-  std::filesystem::path& p = seconds > 1 ? longInput : shortInput;
-  if (p.empty()) {
-    p = Scratch(seconds > 1 ? "long.raw" : "short.raw");
-    const auto s = Tone(seconds);
-    std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * 2));
-  }
-  return p;
-}
-
-double CpuSeconds(const rusage& u) {
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of one ffmpeg run (the child's user + system time), -1 on failure.
+// CPU seconds of one ffmpeg run, -1 on failure.
 double RunFfmpeg(const Case& c, const std::filesystem::path& input) {
-  std::vector<std::string> args = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "s16le", "-ar", std::to_string(kRate),
-                                   "-ac", std::to_string(kChannels), "-i", input.string()};
-  args.insert(args.end(), c.ffmpegArgs.begin(), c.ffmpegArgs.end());
-  args.push_back("-f");
-  args.push_back("wav");
-  args.push_back(Scratch("ffmpeg-out.wav").string());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return CpuSeconds(usage);
+  std::vector<std::string> args = c.ffmpegArgs;
+  args.insert(args.end(), {"-f", "wav"});
+  return ffmpeg_reference::RunFfmpeg(kRate, kChannels, input, args, Scratch("ffmpeg-out.wav"));
 }
 
 void BM_EncoderWAV(benchmark::State& state, const Case& c) {
@@ -128,8 +101,8 @@ void BM_EncoderWAV(benchmark::State& state, const Case& c) {
 }
 
 void BM_FfmpegCommandLine(benchmark::State& state, const Case& c) {
-  const auto& longInput = RawInput(kSeconds);
-  const auto& shortInput = RawInput(0.1);
+  const auto longInput = RawInput(kSeconds);
+  const auto shortInput = RawInput(0.1);
   double cpu = 0;
   for (auto _ : state) {
     const double startup = RunFfmpeg(c, shortInput);

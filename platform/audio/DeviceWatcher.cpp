@@ -7,15 +7,12 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include "platform/system/UniqueFd.h"
+
 namespace platform {
 namespace {
 
 constexpr pa_usec_t kRetryUsec = PA_USEC_PER_SEC;
-
-struct FdClose {
-  int fd = -1;
-  ~FdClose() { if (fd >= 0) ::close(fd); }
-};
 
 }  // namespace
 
@@ -28,7 +25,7 @@ struct DeviceWatcher::Loop {
   pa_context* context = nullptr;
   pa_time_event* retry = nullptr;
   pa_io_event* cardEvents = nullptr;
-  FdClose inotify;
+  UniqueFd inotify;
   std::string cardFolder;
   std::string cardFolderName;  // its last component, as its parent folder reports it
   int soundDirWatch = -1;
@@ -97,18 +94,18 @@ struct DeviceWatcher::Loop {
   // Cards come and go as device nodes under /dev/snd; while there is no such folder, its
   // creation in /dev is awaited.
   void WatchCards() {
-    inotify.fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (inotify.fd < 0) return;
+    inotify.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (inotify.get() < 0) return;
     const std::filesystem::path folder(cardFolder);
     const std::string parent = folder.parent_path().empty() ? "." : folder.parent_path().string();
     cardFolderName = folder.filename().string();
     WatchSoundDir();
-    inotify_add_watch(inotify.fd, parent.c_str(), IN_CREATE | IN_DELETE | IN_ONLYDIR);
-    cardEvents = api->io_new(api, inotify.fd, PA_IO_EVENT_INPUT, &Loop::OnCards, this);
+    inotify_add_watch(inotify.get(), parent.c_str(), IN_CREATE | IN_DELETE | IN_ONLYDIR);
+    cardEvents = api->io_new(api, inotify.get(), PA_IO_EVENT_INPUT, &Loop::OnCards, this);
   }
 
   void WatchSoundDir() {
-    soundDirWatch = inotify_add_watch(inotify.fd, cardFolder.c_str(), IN_CREATE | IN_DELETE | IN_ONLYDIR);
+    soundDirWatch = inotify_add_watch(inotify.get(), cardFolder.c_str(), IN_CREATE | IN_DELETE | IN_ONLYDIR);
   }
 
   static void OnCards(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void* self) {

@@ -20,6 +20,7 @@
 
 #include "platform/audio/AlsaDevices.h"
 #include "platform/desktop/Window.h"
+#include "platform/system/UniqueFd.h"
 
 namespace platform {
 namespace {
@@ -36,21 +37,20 @@ bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
 class EventFd {
  public:
   EventFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-  ~EventFd() { if (fd_ >= 0) ::close(fd_); }
   EventFd(const EventFd&) = delete;
   EventFd& operator=(const EventFd&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   void Signal() const {
     uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
+    [[maybe_unused]] auto n = ::write(fd_.get(), &one, sizeof one);
   }
   void Drain() const {
     uint64_t v;
-    [[maybe_unused]] auto n = ::read(fd_, &v, sizeof v);
+    [[maybe_unused]] auto n = ::read(fd_.get(), &v, sizeof v);
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 // One open capture device and the thread that fills its buffers.

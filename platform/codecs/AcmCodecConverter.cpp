@@ -20,11 +20,6 @@ extern "C" {
 
 namespace platform {
 
-void AcmCodecConverter::CodecContextFree::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void AcmCodecConverter::SwrFree::operator()(SwrContext* s) const { swr_free(&s); }
-void AcmCodecConverter::FifoFree::operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-void AcmCodecConverter::FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
-void AcmCodecConverter::PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
 
 namespace {
 

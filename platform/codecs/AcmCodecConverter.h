@@ -5,12 +5,8 @@
 
 #include "platform/codecs/AcmConverter.h"
 #include "platform/codecs/AcmFormatTable.h"
+#include "platform/codecs/FfmpegHandles.h"
 
-struct AVCodecContext;
-struct SwrContext;
-struct AVAudioFifo;
-struct AVFrame;
-struct AVPacket;
 
 namespace platform {
 
@@ -32,18 +28,13 @@ class AcmCodecConverter : public AcmConverter {
   bool SendFrame(AVFrame* frame, AcmOutput& out);
   bool AppendSilence(int samples);
 
-  struct CodecContextFree { void operator()(AVCodecContext* c) const; };
-  struct SwrFree { void operator()(SwrContext* s) const; };
-  struct FifoFree { void operator()(AVAudioFifo* f) const; };
-  struct FrameFree { void operator()(AVFrame* f) const; };
-  struct PacketFree { void operator()(AVPacket* p) const; };
 
-  std::unique_ptr<AVCodecContext, CodecContextFree> codec_;
-  std::unique_ptr<SwrContext, SwrFree> resampler_;
-  std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
-  std::unique_ptr<AVFrame, FrameFree> resampled_;  // reused buffer for the resampler's output
+  FfmpegPtr<AVCodecContext> codec_;
+  FfmpegPtr<SwrContext> resampler_;
+  FfmpegPtr<AVAudioFifo> fifo_;
+  FfmpegPtr<AVFrame> frame_;
+  FfmpegPtr<AVPacket> packet_;
+  FfmpegPtr<AVFrame> resampled_;  // reused buffer for the resampler's output
 
   AcmTarget target_;
   int inRate_ = 0;

@@ -20,12 +20,6 @@ extern "C" {
 
 namespace platform {
 
-void ContainerMuxer::FormatFree::operator()(AVFormatContext* f) const { avformat_free_context(f); }
-void ContainerMuxer::CodecFree::operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-void ContainerMuxer::SwrFree::operator()(SwrContext* s) const { swr_free(&s); }
-void ContainerMuxer::FifoFree::operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-void ContainerMuxer::FrameFree::operator()(AVFrame* f) const { av_frame_free(&f); }
-void ContainerMuxer::PacketFree::operator()(AVPacket* p) const { av_packet_free(&p); }
 
 namespace {
 

@@ -10,12 +10,7 @@
 #include <utility>
 #include <vector>
 
-struct AVAudioFifo;
-struct AVCodecContext;
-struct AVFormatContext;
-struct AVFrame;
-struct AVPacket;
-struct SwrContext;
+#include "platform/codecs/FfmpegHandles.h"
 
 namespace platform {
 
@@ -62,21 +57,15 @@ class ContainerMuxer {
   bool SendFrame(const AVFrame* frame);
   bool FlushPagesIfDue();
 
-  struct FormatFree { void operator()(AVFormatContext* f) const; };
-  struct CodecFree { void operator()(AVCodecContext* c) const; };
-  struct SwrFree { void operator()(SwrContext* s) const; };
-  struct FifoFree { void operator()(AVAudioFifo* f) const; };
-  struct FrameFree { void operator()(AVFrame* f) const; };
-  struct PacketFree { void operator()(AVPacket* p) const; };
 
-  std::unique_ptr<AVCodecContext, CodecFree> codec_;
-  std::unique_ptr<SwrContext, SwrFree> resampler_;  // none when the codec takes the input as it is
-  std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
-  std::unique_ptr<AVFrame, FrameFree> frame_;
-  std::unique_ptr<AVFrame, FrameFree> resampled_;
-  std::unique_ptr<AVPacket, PacketFree> packet_;
+  FfmpegPtr<AVCodecContext> codec_;
+  FfmpegPtr<SwrContext> resampler_;  // none when the codec takes the input as it is
+  FfmpegPtr<AVAudioFifo> fifo_;
+  FfmpegPtr<AVFrame> frame_;
+  FfmpegPtr<AVFrame> resampled_;
+  FfmpegPtr<AVPacket> packet_;
   std::unique_ptr<WriterIo> io_;                    // before format_: the format writes through it
-  std::unique_ptr<AVFormatContext, FormatFree> format_;
+  FfmpegPtr<AVFormatContext> format_;
 
   int channels_ = 0;
   int frameSize_ = 0;            // samples per channel per frame sent to the codec

@@ -6,14 +6,15 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include "platform/system/HandleTable.h"
 
 namespace platform {
 namespace {
@@ -50,19 +51,22 @@ MessagePump* ThreadPump() {
   return pump.get();
 }
 
+// The name, pump, thread and widget are fixed at creation; the rest is guarded by `mutex`.
 struct WindowRecord {
   std::string name;
-  WNDPROC proc;
   MessagePump* pump = nullptr;
   DWORD threadId = 0;
-  DWORD processId = 0;
   QPointer<QWidget> widget;
+  std::mutex mutex;
+  WNDPROC proc;
+  DWORD processId = 0;
   bool destroying = false;
 };
 
-std::mutex g_mutex;
-std::unordered_map<HWND, WindowRecord> g_windows;
-std::atomic<HWND> g_nextHandle{0x1000};
+HandleTable<HWND, WindowRecord>& Windows() {
+  static HandleTable<HWND, WindowRecord> table(0x1000);
+  return table;
+}
 
 DWORD CurrentThreadId() { return static_cast<DWORD>(::syscall(SYS_gettid)); }
 
@@ -72,17 +76,14 @@ WNDPROC NullProc() {
 }
 
 HWND Register(const std::string& name, WNDPROC proc, QWidget* widget) {
-  WindowRecord rec;
-  rec.name = name;
-  rec.proc = proc ? std::move(proc) : NullProc();
-  rec.pump = ThreadPump();
-  rec.threadId = CurrentThreadId();
-  rec.processId = GetCurrentProcessId();
-  rec.widget = widget;
-  HWND h = g_nextHandle.fetch_add(4);
-  std::lock_guard lock(g_mutex);
-  g_windows.emplace(h, std::move(rec));
-  return h;
+  auto rec = std::make_shared<WindowRecord>();
+  rec->name = name;
+  rec->proc = proc ? std::move(proc) : NullProc();
+  rec->pump = ThreadPump();
+  rec->threadId = CurrentThreadId();
+  rec->processId = GetCurrentProcessId();
+  rec->widget = widget;
+  return Windows().Add(std::move(rec));
 }
 
 }  // namespace
@@ -97,26 +98,24 @@ HWND CreateWindowWithProc(const std::string& windowName, WNDPROC defaultProc, QW
 }
 
 BOOL DestroyWindow(HWND hwnd) {
+  const auto rec = Windows().Find(hwnd);
+  if (!rec) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
   {
-    std::lock_guard lock(g_mutex);
-    auto it = g_windows.find(hwnd);
-    if (it == g_windows.end()) {
-      SetLastError(ERROR_INVALID_WINDOW_HANDLE);
-      return 0;
-    }
-    if (it->second.destroying) return 1;
-    it->second.destroying = true;
+    std::lock_guard lock(rec->mutex);
+    if (rec->destroying) return 1;
+    rec->destroying = true;
   }
   SendMessage(hwnd, WM_DESTROY, 0, 0);
   SendMessage(hwnd, WM_NCDESTROY, 0, 0);
-  std::lock_guard lock(g_mutex);
-  g_windows.erase(hwnd);
+  Windows().RemoveIf(hwnd, [](const WindowRecord&) { return true; });
   return 1;
 }
 
 BOOL IsWindow(HWND hwnd) {
-  std::lock_guard lock(g_mutex);
-  return g_windows.count(hwnd) ? 1 : 0;
+  return Windows().Find(hwnd) ? 1 : 0;
 }
 
 WNDPROC SetWindowLong(HWND hwnd, int index, WNDPROC newProc) {
@@ -128,21 +127,22 @@ WNDPROC SetWindowLong(HWND hwnd, int index, WNDPROC newProc) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard lock(g_mutex);
-  auto it = g_windows.find(hwnd);
-  if (it == g_windows.end()) {
+  const auto rec = Windows().Find(hwnd);
+  if (!rec) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return nullptr;
   }
-  WNDPROC previous = std::move(it->second.proc);
-  it->second.proc = std::move(newProc);
+  std::lock_guard lock(rec->mutex);
+  WNDPROC previous = std::move(rec->proc);
+  rec->proc = std::move(newProc);
   return previous;
 }
 
 WNDPROC GetWindowProc(HWND hwnd) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() ? nullptr : it->second.proc;
+  const auto rec = Windows().Find(hwnd);
+  if (!rec) return nullptr;
+  std::lock_guard lock(rec->mutex);
+  return rec->proc;
 }
 
 LRESULT CallWindowProc(const WNDPROC& proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -160,47 +160,47 @@ LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_windows.find(hwnd);
-  if (it == g_windows.end() || it->second.destroying) {
+  const auto rec = Windows().Find(hwnd);
+  if (!rec) {
     SetLastError(ERROR_INVALID_WINDOW_HANDLE);
     return 0;
   }
-  QCoreApplication::postEvent(it->second.pump, new PostedMessage(hwnd, msg, wParam, lParam));
+  std::lock_guard lock(rec->mutex);
+  if (rec->destroying) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return 0;
+  }
+  QCoreApplication::postEvent(rec->pump, new PostedMessage(hwnd, msg, wParam, lParam));
   return 1;
 }
 
 DWORD GetWindowThreadProcessId(HWND hwnd, DWORD* threadId) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_windows.find(hwnd);
-  if (it == g_windows.end()) {
-    if (threadId) *threadId = 0;
-    return 0;
-  }
-  if (threadId) *threadId = it->second.threadId;
-  return it->second.processId;
+  const auto rec = Windows().Find(hwnd);
+  if (threadId) *threadId = rec ? rec->threadId : 0;
+  if (!rec) return 0;
+  std::lock_guard lock(rec->mutex);
+  return rec->processId;
 }
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(::getpid()); }
 
 QWidget* WidgetFromHandle(HWND hwnd) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() ? nullptr : it->second.widget.data();
+  const auto rec = Windows().Find(hwnd);
+  return rec ? rec->widget.data() : nullptr;
 }
 
 std::string GetWindowText(HWND hwnd) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_windows.find(hwnd);
-  return it == g_windows.end() ? std::string() : it->second.name;
+  const auto rec = Windows().Find(hwnd);
+  return rec ? rec->name : std::string();
 }
 
 HINSTANCE AppInstance() { return 0x400000; }
 
 void SetWindowProcessIdForTesting(HWND hwnd, DWORD processId) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_windows.find(hwnd);
-  if (it != g_windows.end()) it->second.processId = processId;
+  if (const auto rec = Windows().Find(hwnd)) {
+    std::lock_guard lock(rec->mutex);
+    rec->processId = processId;
+  }
 }
 
 }  // namespace platform

@@ -1,20 +1,16 @@
 #include "platform/system/Clock.h"
 
-#include <chrono>
-
 namespace platform {
-
-using Clock = std::chrono::steady_clock;
 
 BOOL QueryPerformanceCounter(int64_t* count) {
   if (count == nullptr) return 0;
-  *count = static_cast<int64_t>(Clock::now().time_since_epoch().count());
+  *count = static_cast<int64_t>(SteadyClock::now().time_since_epoch().count());
   return 1;
 }
 
 BOOL QueryPerformanceFrequency(int64_t* frequency) {
   if (frequency == nullptr) return 0;
-  *frequency = static_cast<int64_t>(Clock::period::den / Clock::period::num);
+  *frequency = static_cast<int64_t>(SteadyClock::period::den / SteadyClock::period::num);
   return 1;
 }
 

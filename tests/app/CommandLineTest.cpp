@@ -18,6 +18,7 @@
 #include "app/process/SingleInstance.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/SoundServer.h"
 #include "tests/common/TestSupport.h"
 #include "tests/encoding/AudioTools.h"
 
@@ -153,6 +154,13 @@ TEST_F(Program, ToggleFromASecondProcessStartsAndStopsTheRunningInstance) {
   }));
   EXPECT_EQ(Run({QStringLiteral("--toggle")}).code, 0);
   EXPECT_FALSE(std::filesystem::exists(dir / "second.wav"));
+  // A start the hidden window cannot make is answered with its reason, and no box waits.
+  std::filesystem::remove(dir / "remote.wav");
+  std::filesystem::create_directory(dir / "remote.wav");
+  const Result refused = Run({QStringLiteral("--toggle")}, 15000);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(refused.err.contains(Q("输出文件不是普通文件!"))) << refused.err.toStdString();
+  EXPECT_EQ(instance.state(), QProcess::Running);
   second.kill();
   second.waitForFinished(5000);
 }
@@ -175,6 +183,11 @@ TEST_F(Program, BadArgumentsExit2AndStartNothing) {
       {QStringLiteral("--record"), QStringLiteral("a.wav"), QStringLiteral("b.wav")},
       {QStringLiteral("--record"), QStringLiteral("/no/such/folder/x.wav")},
       {QStringLiteral("--record"), QStringLiteral("--device")},
+      // Arguments that contradict each other.
+      {QStringLiteral("--record"), QStringLiteral("--mono"), QStringLiteral("--format"),
+       QStringLiteral("PCM - 44.1 kHz 16 Bit Stereo")},
+      {QStringLiteral("--record"), QStringLiteral("--rate"), QStringLiteral("44100"), QStringLiteral("--format"),
+       QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo")},
       // --quality: a container's range, and only for a container's file.
       {QStringLiteral("--record"), QStringLiteral("a.flac"), QStringLiteral("--quality"), QStringLiteral("9")},
       {QStringLiteral("--record"), QStringLiteral("a.opus"), QStringLiteral("--quality"), QStringLiteral("31")},
@@ -194,8 +207,11 @@ TEST_F(Program, BadArgumentsExit2AndStartNothing) {
     const Result r = Run(full, 20000);
     EXPECT_EQ(r.code, 2) << full.join(u' ').toStdString();
     EXPECT_TRUE(r.err.startsWith(QStringLiteral("vemorra: "))) << r.err.toStdString();
+    // Said in both languages, the parser's own complaints too.
+    EXPECT_TRUE(r.err.contains(QStringLiteral(" / "))) << r.err.toStdString();
     EXPECT_TRUE(r.out.isEmpty());
   }
+  EXPECT_TRUE(Run({QStringLiteral("--bogus")}).err.contains(Q("未知参数: --bogus")));
   EXPECT_FALSE(std::filesystem::exists(dir / "run" / "vemorra-control"));  // none ever listened
   for (const char* name : {"a.wav", "a.flac", "a.opus", "a.ogg"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
 }
@@ -276,9 +292,53 @@ TEST_F(Program, QualityReachesTheFile) {
   EXPECT_LT(opus, 48000);
 }
 
+// An existing file is never replaced unasked, and nothing waits for an answer.
+TEST_F(Program, AnExistingFileIsKeptUnlessOverwriteIsGiven) {
+  { std::ofstream(dir / "old.wav") << "an earlier take"; }
+  const QStringList take = {QStringLiteral("--record"), Path("old.wav"), QStringLiteral("--duration"),
+                            QStringLiteral("1s"), QStringLiteral("--hidden"), QStringLiteral("--device"),
+                            QString::fromUtf8(capture_test::kFileDeviceName)};
+  const Result refused = Run(take, 5000);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(refused.err.contains(Q("输出文件已存在"))) << refused.err.toStdString();
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("--overwrite"))) << refused.err.toStdString();
+  EXPECT_EQ(std::filesystem::file_size(dir / "old.wav"), 15u);
+
+  const Result replaced = Run(take + QStringList{QStringLiteral("--overwrite")});
+  EXPECT_EQ(replaced.code, 0) << replaced.err.toStdString();
+  auto wav = ReadWav(dir / "old.wav");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->dataSize, uint32_t(kBytesPerSec));
+}
+
+// A take without FILE is named automatically, and its path is printed.
+TEST_F(Program, AnAutomaticNameIsPrinted) {
+  env.insert(QStringLiteral("HOME"), QString::fromStdString(dir.path().string()));
+  env.insert(QStringLiteral("XDG_MUSIC_DIR"), QString::fromStdString(dir.path().string()));
+  const Result r = Run({QStringLiteral("--record"), QStringLiteral("--duration"), QStringLiteral("1s"),
+                        QStringLiteral("--hidden"), QStringLiteral("--device"),
+                        QString::fromUtf8(capture_test::kFileDeviceName)});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  const QString path = r.out.trimmed();
+  EXPECT_TRUE(path.endsWith(QStringLiteral(".wav"))) << path.toStdString();
+  EXPECT_TRUE(ReadWav(path.toStdString())) << path.toStdString();
+}
+
 TEST_F(Program, ListsAndHelp) {
   const Result devices = Run({QStringLiteral("--list-devices")});
   ASSERT_EQ(devices.code, 0);
+  if (!std::filesystem::exists("/proc/asound/card0")) {
+    // No card, no configured device, no sound server: said, and not a success.
+    QProcessEnvironment bare = env;
+    bare.insert(QStringLiteral("ALSA_CONFIG_PATH"), QStringLiteral("/dev/null"));
+    bare.insert(QStringLiteral("PULSE_SERVER"), Path("no-server"));
+    std::swap(env, bare);
+    const Result none = Run({QStringLiteral("--list-devices")}, 10000);
+    std::swap(env, bare);
+    EXPECT_EQ(none.code, 1);
+    EXPECT_TRUE(none.err.contains(Q("没有找到录音设备!"))) << none.err.toStdString();
+    EXPECT_TRUE(none.out.isEmpty());
+  }
   EXPECT_TRUE(devices.out.split(u'\n').contains(QString::fromUtf8(capture_test::kFileDeviceName)));
   const Result formats = Run({QStringLiteral("--list-formats")});
   ASSERT_EQ(formats.code, 0);
@@ -288,6 +348,15 @@ TEST_F(Program, ListsAndHelp) {
   const Result mp3 = Run({QStringLiteral("--list-formats"), QStringLiteral("--rate"), QStringLiteral("22050")});
   ASSERT_EQ(mp3.code, 0);
   EXPECT_TRUE(mp3.out.contains(QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo\n")));
+  const Result mono = Run({QStringLiteral("--list-formats"), QStringLiteral("--mono"), QStringLiteral("--rate"),
+                          QStringLiteral("8000")});
+  ASSERT_EQ(mono.code, 0);
+  const QStringList monoLines = mono.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_FALSE(monoLines.isEmpty());
+  for (const QString& line : monoLines) {
+    EXPECT_FALSE(line.contains(QStringLiteral("Stereo"))) << line.toStdString();
+    EXPECT_TRUE(line.contains(QStringLiteral("8,000 Hz"))) << line.toStdString();
+  }
   const Result take = Run({QStringLiteral("--record"), Path("fmt.wav"), QStringLiteral("--duration"),
                            QStringLiteral("1s"), QStringLiteral("--hidden"), QStringLiteral("--device"),
                            QString::fromUtf8(capture_test::kFileDeviceName), QStringLiteral("--format"),
@@ -423,8 +492,98 @@ TEST(ControlSocket, AnswersKnownCommandsOnlyAndIsTheUsersAlone) {
     EXPECT_EQ(send("stop"), SingleInstance::SendResult::Ok);
     testing_support::PumpFor(std::chrono::milliseconds(50));
     EXPECT_EQ(received, (QStringList{QStringLiteral("toggle"), QStringLiteral("stop")}));
+
+    // What could not be done is answered with the reason, on one line.
+    first.setHandler([](const QString& command) {
+      return command == QLatin1String("toggle") ? QString::fromUtf8("不能启动录音功能!\nsnd_pcm_open: busy") : QString();
+    });
+    QString reason;
+    auto refused = std::async(std::launch::async, [&reason] { return SingleInstance::Send("toggle", &reason); });
+    ASSERT_TRUE(testing_support::PumpUntil(
+        [&] { return refused.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(refused.get(), SingleInstance::SendResult::Refused);
+    EXPECT_EQ(reason, QString::fromUtf8("不能启动录音功能!; snd_pcm_open: busy"));
+    EXPECT_EQ(send("stop"), SingleInstance::SendResult::Ok);
   }
   EXPECT_FALSE(std::filesystem::exists(run / "vemorra-control"));  // gone with its listener
   if (old.isNull()) qunsetenv("XDG_RUNTIME_DIR");
   else qputenv("XDG_RUNTIME_DIR", old);
 }
+
+// The real program on a private sound server, as a script would run it: the default device, a
+// device by any of its names, and a device that goes away.
+namespace {
+
+class ServerProgram : public Program, public ::testing::WithParamInterface<capture_test::SoundServer::Kind> {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<capture_test::SoundServer>(GetParam());
+    if (GetParam() == capture_test::SoundServer::Kind::PipeWire && !server->running())
+      GTEST_SKIP() << "no PipeWire session here: " << server->failure();
+    ASSERT_TRUE(server->running()) << server->failure();
+    sink = server->LoadModule({"module-null-sink", "sink_name=vemorra_cli",
+                               "sink_properties=device.description=Vemorra-CLI"});
+    ASSERT_TRUE(sink);
+    ASSERT_TRUE(server->WaitForSource("vemorra_cli.monitor"));
+    ASSERT_TRUE(server->KeepSinkRunning("vemorra_cli"));
+    ASSERT_TRUE(server->SetDefaultSource("vemorra_cli.monitor")) << server->failure();
+    Program::SetUp();  // after the server: the program reaches it through the environment
+  }
+  void TearDown() override {
+    Program::TearDown();
+    server.reset();
+  }
+  QStringList Take(const char* file, const char* length) {
+    return {QStringLiteral("--record"), Path(file), QStringLiteral("--duration"), QString::fromLatin1(length),
+            QStringLiteral("--hidden")};
+  }
+  // Seconds of audio in a complete WAV file; -1 when it is not one.
+  double Seconds(const char* file) {
+    auto wav = ReadWav(dir / file);
+    if (!wav || wav->dataSize != wav->data.size()) return -1;
+    return double(wav->data.size()) / kBytesPerSec;
+  }
+
+  std::unique_ptr<capture_test::SoundServer> server;
+  std::optional<int> sink;
+};
+
+TEST_P(ServerProgram, TheDefaultDeviceRecordsWithoutDevice) {
+  const Result r = Run(Take("default.wav", "2s"), 30000);
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_NEAR(Seconds("default.wav"), 2.0, 0.06);
+}
+
+TEST_P(ServerProgram, ADeviceIsFoundByEachOfItsNames) {
+  const char* names[] = {"Monitor of Vemorra-CLI (默认)", "Monitor of Vemorra-CLI", "vemorra_cli.monitor"};
+  int n = 0;
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const std::string file = "named" + std::to_string(++n) + ".wav";
+    const Result r = Run(Take(file.c_str(), "1s") + QStringList{QStringLiteral("--device"), Q(name)}, 30000);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_NEAR(Seconds(file.c_str()), 1.0, 0.06);
+  }
+}
+
+TEST_P(ServerProgram, ADeviceThatGoesAwayEndsTheProgramWith1AndACompleteFile) {
+  QProcess p;
+  Start(p, Take("lost.wav", "60s") + QStringList{QStringLiteral("--device"), QStringLiteral("vemorra_cli.monitor")});
+  ASSERT_TRUE(PumpUntil([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(dir / "lost.wav", ec) > 100000 && !ec;
+  }, std::chrono::seconds(20)));
+  ASSERT_TRUE(server->UnloadModule(*sink));
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(Q("录音设备已断开!"))) << err.toStdString();
+  EXPECT_GT(Seconds("lost.wav"), 0.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerProgram,
+                         ::testing::Values(capture_test::SoundServer::Kind::PulseAudio,
+                                           capture_test::SoundServer::Kind::PipeWire),
+                         [](const auto& info) { return std::string(capture_test::SoundServer::KindName(info.param)); });
+
+}  // namespace

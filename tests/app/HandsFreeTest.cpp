@@ -16,6 +16,7 @@
 #include <QTimeEdit>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -49,9 +50,11 @@ constexpr int32_t kBytesPerSec = 44100 * 4;
 constexpr int32_t kBufferBytes = 10240;  // one capture buffer
 const QDateTime kNoon(QDate(2026, 12, 17), QTime(12, 0, 0));
 
-class TestClock : public Clock {
+class TestClock : public platform::WallClock {
  public:
-  QDateTime Now() const override { return now; }
+  std::chrono::system_clock::time_point Now() const override {
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(now.toMSecsSinceEpoch()));
+  }
   QDateTime now = kNoon;
 };
 
@@ -526,6 +529,7 @@ TEST_F(HandsFreeWindow, VoiceActivationWritesPreRecordBurstAndHoldOnly) {
     sawWaiting = sawWaiting || win.form->sbarPanelText(1) == Q("等待声音…");
     return sawWaiting;
   }));
+  const int32_t shownMs = win.form->lngElapsedMS();
   win.W<QPushButton>("cmdDo")->click();
   ASSERT_FALSE(win.Recording());
   EXPECT_TRUE(sawWaiting);
@@ -557,6 +561,8 @@ TEST_F(HandsFreeWindow, VoiceActivationWritesPreRecordBurstAndHoldOnly) {
   EXPECT_LT(end, last + hold + 2 * buffer);
   // The silence beyond was not written.
   EXPECT_GT(int64_t(got.size()) - end, 2 * kRate * 2);
+  // The length shown counts what is in the file, not the time spent waiting for sound.
+  EXPECT_NEAR(shownMs, double(wav->data.size()) / kBytesPerSec * 1000.0, 2.0 * kBufferBytes * 1000 / kBytesPerSec);
   EXPECT_EQ(wav->dataSize, wav->data.size());
   EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -58,6 +58,29 @@ TEST(Window, MessagesPostedBeforeDestroyAreDiscarded) {
   EXPECT_FALSE(DestroyWindow(h));
 }
 
+TEST(Window, DestroyingRefusesPostsAndTheHandleIsNeverReused) {
+  // While WM_DESTROY runs the window still answers sends but takes no posts.
+  bool postedWhileDestroying = true;
+  BOOL stillAWindow = 0;
+  HWND h = CreateWindowWithProc("t", MakeWndProc([&](HWND w, UINT m, WPARAM, LPARAM) -> LRESULT {
+                                  if (m == WM_DESTROY) {
+                                    postedWhileDestroying = PostMessage(w, WM_USER, 0, 0);
+                                    stillAWindow = IsWindow(w);
+                                  }
+                                  return 0;
+                                }));
+  EXPECT_TRUE(DestroyWindow(h));
+  EXPECT_FALSE(postedWhileDestroying);
+  EXPECT_TRUE(stillAWindow);
+  std::vector<HWND> later;
+  for (int i = 0; i < 3; ++i) {
+    later.push_back(CreateWindowWithProc("u", nullptr));
+    EXPECT_NE(later.back(), h);
+  }
+  EXPECT_FALSE(IsWindow(h));
+  for (HWND w : later) DestroyWindow(w);
+}
+
 TEST(Window, SetWindowLongReplacesAndReturnsPrevious) {
   Seen seen;
   HWND h = MakeRecordingWindow(seen);

@@ -19,6 +19,7 @@
 
 #include "app/Form1.h"
 #include "app/Module1.h"
+#include "app/take/TakeController.h"
 #include "capture/WaveInRecorder.h"
 #include "platform/desktop/Shell.h"
 #include "platform/desktop/Window.h"
@@ -221,3 +222,39 @@ TEST_F(Form1Tray, ExitFromTheTrayWhileRecordingCompletesTheFile) {
 }
 
 }  // namespace
+
+// A window nobody sees never waits on a box: what a take would say goes beside the tray icon.
+TEST(Form1TrayMessages, AHiddenWindowNotifiesInsteadOfShowingABox) {
+  ASSERT_TRUE(kAlsaTestConfig);
+  MessageBoxRecorder boxes;
+  std::vector<std::pair<std::string, std::string>> notes;
+  const auto previous = platform::SetNotifyIconMessageHandler(
+      [&](const std::string& title, const std::string& text) { notes.emplace_back(title, text); });
+  TempDir dir;
+  {
+    Form1 form;
+    ASSERT_TRUE(form1_test::ChooseDevice(form, capture_test::kFileDeviceName));
+    form.ShowSettings([&] {
+      TakeSettings s = form.SettingsFromControls();
+      s.outputPath = dir.path().string();  // a folder: the start fails
+      return s;
+    }());
+    for (const bool hidden : {true, false}) {
+      SCOPED_TRACE(hidden ? "hidden" : "shown");
+      hidden ? form.hide() : form.show();
+      ASSERT_TRUE(PumpUntil([&] { return form.isVisible() != hidden; }));
+      boxes.boxes.clear();
+      notes.clear();
+      form.cmdDo_Click();
+      EXPECT_FALSE(form.take().IsRecording());
+      ASSERT_EQ(boxes.boxes.size(), hidden ? 0u : 1u);
+      ASSERT_EQ(notes.size(), hidden ? 1u : 0u);
+      const std::string text = hidden ? notes[0].second : boxes.boxes[0].text;
+      EXPECT_NE(text.find("输出文件不是普通文件!"), std::string::npos) << text;
+      // The detail goes with it: in the box's detailed text, or in the notification.
+      const std::string detail = hidden ? notes[0].second : boxes.boxes[0].detail;
+      EXPECT_NE(detail.find(dir.path().string()), std::string::npos) << detail;
+    }
+  }
+  platform::SetNotifyIconMessageHandler(previous);
+}

@@ -1,0 +1,218 @@
+// The take without a window: every way a take fails to start or ends by itself gives the user's
+// text, the library's detail, and one entry in the event log.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "app/take/TakeController.h"
+#include "capture/WaveInRecorder.h"
+#include "encoding/WavParts.h"
+#include "platform/codecs/AcmFormatTable.h"
+#include "platform/system/EventLog.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/SoundServer.h"
+#include "tests/common/TestSupport.h"
+
+using testing_support::PumpUntil;
+using testing_support::TempDir;
+
+namespace {
+
+const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
+
+// How often the log holds a line with that text.
+int Logged(const std::string& text) {
+  int n = 0;
+  for (const auto& e : platform::RecentEvents())
+    if (e.text.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+// The file size limit of this process, lowered for a while: writes past it fail as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
+
+ private:
+  rlimit old_{};
+};
+
+class TakeControllerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(kAlsaConfig);
+    capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 21));
+    settings.device = capture_test::FindDevice(take.Recorder(), capture_test::kFileDeviceName);
+    ASSERT_GE(settings.device, 0);
+    settings.deviceName = capture_test::kFileDeviceName;
+    settings.outputPath = (dir / "take.wav").string();
+    QObject::connect(&take, &TakeController::takeEnded, [this](const TakeError& error, const QString&) { ended = error; });
+    platform::ClearRecentEvents();
+  }
+  // The error a take ends with by itself, once it has.
+  std::optional<TakeError> AwaitEnd() {
+    if (!PumpUntil([&] { return ended.has_value(); }, std::chrono::seconds(20))) return std::nullopt;
+    return ended;
+  }
+
+  TempDir dir;
+  TakeController take;
+  TakeSettings settings;
+  std::optional<TakeError> ended;
+};
+
+struct StartCase {
+  const char* name;
+  std::function<void(TakeSettings&, const TempDir&)> make;
+  TakeErrorKind kind;
+  const char* text;
+  const char* detail;  // a part of the detail
+};
+
+TEST_F(TakeControllerTest, EachStartFailureSaysWhatAndWhyAndIsLoggedOnce) {
+  const StartCase cases[] = {
+      {"no output", [](TakeSettings& s, const TempDir&) { s.outputPath.clear(); }, TakeErrorKind::NoOutputFile,
+       "没有指定输出文件!", "no output"},
+      {"no device", [](TakeSettings& s, const TempDir&) { s.device = -1; }, TakeErrorKind::NoDeviceChosen,
+       "没有选择硬件设备!", "devices"},
+      {"bad rate", [](TakeSettings& s, const TempDir&) { s.rate = 96001; }, TakeErrorKind::BadRate, "取样率无效!",
+       "96001"},
+      {"not a file", [](TakeSettings& s, const TempDir& d) { s.outputPath = d.path().string(); },
+       TakeErrorKind::OutputNotAFile, "输出文件不是普通文件!", "folder"},
+      {"existing file",
+       [](TakeSettings& s, const TempDir& d) {
+         s.outputPath = (d / "old.wav").string();
+         std::ofstream(s.outputPath) << "an earlier take";
+       },
+       TakeErrorKind::OutputExists, "输出文件已存在,没有覆盖。", "exists"},
+      {"cannot create", [](TakeSettings& s, const TempDir& d) { s.outputPath = (d / "no/such/take.wav").string(); },
+       TakeErrorKind::EncoderFailed, "无法初始化编码器!", "No such file or directory"},
+      {"device cannot open",
+       [](TakeSettings&, const TempDir& d) { setenv("VEMORRA_CAPTURE_FIXTURE", (d / "gone.raw").c_str(), 1); },
+       TakeErrorKind::DeviceFailed, "不能启动录音功能!", "Vemorra test file input"},
+      {"codec cannot open",
+       [](TakeSettings& s, const TempDir&) {
+         // An MPEG Layer-3 record whose rate its codec refuses.
+         for (auto& f : platform::EnumerateAcmFormats(platform::MakePCMFormat(44100, 2, 16)))
+           if (f.tag == "MPEG Layer-3") s.format = OutputFormat{f.record, f.tag, f.description};
+         ASSERT_TRUE(s.format);
+         reinterpret_cast<platform::WAVEFORMATEX*>(s.format->record.data())->nSamplesPerSec = 7000;
+       },
+       TakeErrorKind::EncoderFailed, "无法初始化编码器!", "MPEG Layer-3"},
+  };
+  const std::string fixture = std::getenv("VEMORRA_CAPTURE_FIXTURE");
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TakeSettings s = settings;
+    c.make(s, dir);
+    platform::ClearRecentEvents();
+    const TakeError error = take.Start(s);
+    setenv("VEMORRA_CAPTURE_FIXTURE", fixture.c_str(), 1);
+    EXPECT_FALSE(take.IsRecording());
+    EXPECT_EQ(error.kind, c.kind);
+    EXPECT_EQ(error.text, c.text);
+    EXPECT_EQ(error.title, "提示");
+    EXPECT_NE(error.detail.find(c.detail), std::string::npos) << error.detail;
+    EXPECT_EQ(Logged(c.text), 1);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "take.wav"));  // no failed start touched the disk
+}
+
+TEST_F(TakeControllerTest, AFullDiskAtTheStartLeavesNoFile) {
+  TakeError error;
+  {
+    FileSizeLimit full(10);
+    error = take.Start(settings);
+  }
+  EXPECT_EQ(error.kind, TakeErrorKind::EncoderFailed);
+  EXPECT_NE(error.detail.find("write"), std::string::npos) << error.detail;
+  EXPECT_EQ(Logged("无法初始化编码器!"), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "take.wav"));
+}
+
+TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
+  FileSizeLimit full(300000);
+  ASSERT_FALSE(take.Start(settings));
+  const auto error = AwaitEnd();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, TakeErrorKind::WriteFailed);
+  EXPECT_EQ(error->text, "Write error (no disk space left?)!");
+  EXPECT_NE(error->detail.find("write: File too large"), std::string::npos) << error->detail;
+  EXPECT_EQ(Logged(error->text), 1);
+  EXPECT_FALSE(take.IsRecording());
+}
+
+TEST_F(TakeControllerTest, AFullDiskAtTheCloseIsReported) {
+  // A slow disk: blocks wait in the writer's queue when the take stops.
+  std::atomic<bool> slow{false};
+  take.Encoder().setBeforeWriteForTesting([&] {
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  ASSERT_FALSE(take.Start(settings));
+  ASSERT_TRUE(PumpUntil([&] { return take.Parts().TotalBytes() > 200000; }));
+  slow = true;
+  testing_support::PumpFor(std::chrono::milliseconds(300));
+  {
+    // The disk fills now: what the writer still holds cannot follow.
+    FileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(settings.outputPath)));
+    take.Stop();
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->kind, TakeErrorKind::WriteFailed);
+  EXPECT_NE(ended->detail.find("File too large"), std::string::npos) << ended->detail;
+  EXPECT_EQ(Logged(ended->text), 1);
+}
+
+TEST_F(TakeControllerTest, AStopAsAskedEndsWithoutAnError) {
+  ASSERT_FALSE(take.Start(settings));
+  ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 500; }));
+  take.Stop();
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(*ended);
+  EXPECT_EQ(Logged("!"), 0);
+}
+
+// The device goes away mid-take: the sound server that serves it is killed.
+TEST(TakeControllerServer, ALostDeviceEndsTheTakeWithItsDetail) {
+  ASSERT_TRUE(kAlsaConfig);
+  capture_test::SoundServer server(capture_test::SoundServer::Kind::PulseAudio);
+  ASSERT_TRUE(server.running()) << server.failure();
+  ASSERT_TRUE(server.LoadModule({"module-null-sink", "sink_name=vemorra_lost"}));
+  ASSERT_TRUE(server.WaitForSource("vemorra_lost.monitor"));
+  ASSERT_TRUE(server.KeepSinkRunning("vemorra_lost"));
+  ASSERT_TRUE(server.SetDefaultSource("vemorra_lost.monitor"));
+  TempDir dir;
+  TakeController take;
+  std::optional<TakeError> ended;
+  QObject::connect(&take, &TakeController::takeEnded, [&](const TakeError& error, const QString&) { ended = error; });
+  TakeSettings s;
+  s.device = capture_test::FindDevice(take.Recorder(), capture_test::kPulseDeviceName);
+  ASSERT_GE(s.device, 0);
+  s.deviceName = capture_test::kPulseDeviceName;
+  s.outputPath = (dir / "lost.wav").string();
+  platform::ClearRecentEvents();
+  ASSERT_FALSE(take.Start(s));
+  ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 300; }));
+  server.Pactl({"exit"});  // the server goes, and its streams with it
+  ASSERT_TRUE(PumpUntil([&] { return ended.has_value(); }, std::chrono::seconds(20)));
+  EXPECT_EQ(ended->kind, TakeErrorKind::DeviceLost);
+  EXPECT_EQ(ended->text, "录音设备已断开!");
+  EXPECT_NE(ended->detail.find(capture_test::kPulseDeviceName), std::string::npos) << ended->detail;
+  EXPECT_EQ(Logged(ended->text), 1);
+  EXPECT_FALSE(take.IsRecording());
+}
+
+}  // namespace
