@@ -15,6 +15,7 @@
 #include "encoding/EncoderContainer.h"
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
+#include "platform/audio/WaveIn.h"
 #include "platform/system/ErrorDetail.h"
 #include "platform/system/EventLog.h"
 #include "platform/system/Files.h"
@@ -46,9 +47,9 @@ TakeController::TakeController(QObject* parent)
   recorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotData(intBuffer, lngLen); });
   recorder_->setDeviceLostHandler([this] {
+    // The device's own code, in the words of the library that gave it (ALSA or the sound server).
     const int32_t code = recorder_ ? recorder_->DeviceErrorCode() : 0;
-    // Device codes are negative errno values, as ALSA and the sound server give them.
-    DeviceLost(code < 0 ? platform::ErrnoDetail("capture", -code).ToString() : std::string());
+    DeviceLost(code != 0 ? platform::waveInErrorText(code) + " (" + std::to_string(code) + ")" : std::string());
   });
 }
 

@@ -80,6 +80,8 @@ void AddServerSources(std::vector<CaptureDevice>& out) {
     d.pcm = PulseArgument(s.name);
     if (d.pcm.empty()) continue;
     d.ctl = d.pcm;
+    d.server = true;
+    d.serverSource = s.name;
     std::string text = s.description.empty() ? s.name : s.description;
     d.name = s.isDefault ? CutUtf8(text, kMaxNameBytes - kDefaultMark.size()) + kDefaultMark
                          : CutUtf8(text, kMaxNameBytes);
@@ -176,9 +178,9 @@ std::vector<CaptureDevice> EnumerateCaptureDevices() {
   std::vector<CaptureDevice> list;
   bool pulse = CanCapture("pulse");
   if (CanCapture("default"))
-    list.push_back({"default", pulse ? "pulse" : "default", "Default device"});
+    list.push_back({"default", pulse ? "pulse" : "default", "Default device", pulse, {}});
   if (pulse) {
-    list.push_back({"pulse", "pulse", "PulseAudio Sound Server"});
+    list.push_back({"pulse", "pulse", "PulseAudio Sound Server", true, {}});
     AddServerSources(list);
   }
   AddHardwareDevices(list);

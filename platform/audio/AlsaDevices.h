@@ -28,6 +28,10 @@ struct CaptureDevice {
   std::string pcm;   // name for snd_pcm_open
   std::string ctl;   // control interface of the same device; empty when it has none
   std::string name;  // what the user sees, UTF-8, at most 31 bytes
+  // Recorded through the sound server's own client: a source of the server, or the server's
+  // default source (serverSource empty).
+  bool server = false;
+  std::string serverSource;
 };
 
 // Lists the devices now: the system default, the sound server ("pulse") when it answers followed

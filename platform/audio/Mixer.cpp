@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/audio/AlsaDevices.h"
+#include "platform/system/HandleTable.h"
 
 namespace platform {
 namespace {
@@ -350,9 +351,10 @@ class MixerDevice {
   UINT deviceId_ = 0;
 };
 
-std::mutex g_mixersMutex;
-std::map<HMIXER, std::shared_ptr<MixerDevice>> g_mixers;
-HMIXER g_nextMixer = 0x3000;  // never reused
+HandleTable<HMIXER, MixerDevice>& Mixers() {
+  static HandleTable<HMIXER, MixerDevice> table(0x3000);
+  return table;
+}
 
 MMRESULT OpenDevice(UINT deviceId, std::shared_ptr<MixerDevice>& out) {
   auto list = alsa::CurrentCaptureDevices();
@@ -367,13 +369,9 @@ MMRESULT OpenDevice(UINT deviceId, std::shared_ptr<MixerDevice>& out) {
 
 // An open handle, or else a mixer device ID opened for this one call.
 MMRESULT Resolve(uintptr_t mixer, std::shared_ptr<MixerDevice>& out) {
-  {
-    std::lock_guard lock(g_mixersMutex);
-    auto it = g_mixers.find(mixer);
-    if (it != g_mixers.end()) {
-      out = it->second;
-      return MMSYSERR_NOERROR;
-    }
+  if (auto device = Mixers().Find(static_cast<HMIXER>(mixer))) {
+    out = std::move(device);
+    return MMSYSERR_NOERROR;
   }
   if (mixer >= alsa::CurrentCaptureDevices().size()) return MMSYSERR_INVALHANDLE;
   return OpenDevice(static_cast<UINT>(mixer), out);
@@ -391,21 +389,14 @@ MMRESULT mixerOpen(HMIXER* handle, UINT uMxId, uintptr_t, uintptr_t, DWORD flags
   std::shared_ptr<MixerDevice> device;
   MMRESULT r = OpenDevice(uMxId, device);
   if (r != MMSYSERR_NOERROR) return r;
-  std::lock_guard lock(g_mixersMutex);
-  HMIXER h = g_nextMixer++;
-  g_mixers.emplace(h, std::move(device));
-  *handle = h;
+  *handle = Mixers().Add(std::move(device));
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT mixerClose(HMIXER handle) {
-  std::shared_ptr<MixerDevice> device;  // closed outside the lock
-  std::lock_guard lock(g_mixersMutex);
-  auto it = g_mixers.find(handle);
-  if (it == g_mixers.end()) return MMSYSERR_INVALHANDLE;
-  device = std::move(it->second);
-  g_mixers.erase(it);
-  return MMSYSERR_NOERROR;
+  // The device closes outside the table's lock, as the returned reference goes.
+  auto device = Mixers().RemoveIf(handle, [](const MixerDevice&) { return true; });
+  return device ? MMSYSERR_NOERROR : MMSYSERR_INVALHANDLE;
 }
 
 MMRESULT mixerGetDevCaps(uintptr_t mixer, MIXERCAPS* caps, UINT capsSize) {

@@ -6,7 +6,10 @@
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
+#include <pulse/error.h>
 #include <pulse/operation.h>
+#include <pulse/sample.h>
+#include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 #include <pulse/timeval.h>
@@ -62,5 +65,50 @@ VEMORRA_FORWARD(Pulse, void, pa_operation_unref, (pa_operation * o), (o), )
 
 VEMORRA_FORWARD(Pulse, struct timeval*, pa_gettimeofday, (struct timeval * tv), (tv), tv)
 VEMORRA_FORWARD(Pulse, struct timeval*, pa_timeval_add, (struct timeval * tv, pa_usec_t v), (tv, v), tv)
+
+VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_signal, (pa_threaded_mainloop * m, int wait_for_accept),
+                (m, wait_for_accept), )
+VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_wait, (pa_threaded_mainloop * m), (m), )
+VEMORRA_FORWARD(Pulse, int, pa_context_errno, (const pa_context* c), (c), PA_ERR_NOTSUPPORTED)
+VEMORRA_FORWARD(Pulse, const char*, pa_strerror, (int error), (error), "the sound-server client is not available")
+VEMORRA_FORWARD(Pulse, int, pa_sample_spec_valid, (const pa_sample_spec* ss), (ss), 0)
+VEMORRA_FORWARD(Pulse, size_t, pa_usec_to_bytes, (pa_usec_t t, const pa_sample_spec* ss), (t, ss), 0)
+
+VEMORRA_FORWARD(Pulse, pa_stream*, pa_stream_new,
+                (pa_context * c, const char* name, const pa_sample_spec* ss, const pa_channel_map* map),
+                (c, name, ss, map), nullptr)
+VEMORRA_FORWARD(Pulse, void, pa_stream_unref, (pa_stream * s), (s), )
+VEMORRA_FORWARD(Pulse, int, pa_stream_connect_record,
+                (pa_stream * s, const char* dev, const pa_buffer_attr* attr, pa_stream_flags_t flags),
+                (s, dev, attr, flags), -1)
+VEMORRA_FORWARD(Pulse, int, pa_stream_disconnect, (pa_stream * s), (s), -1)
+VEMORRA_FORWARD(Pulse, pa_stream_state_t, pa_stream_get_state, (const pa_stream* s), (s), PA_STREAM_FAILED)
+VEMORRA_FORWARD(Pulse, const pa_sample_spec*, pa_stream_get_sample_spec, (pa_stream * s), (s), nullptr)
+VEMORRA_FORWARD(Pulse, int, pa_stream_is_suspended, (const pa_stream* s), (s), -1)
+VEMORRA_FORWARD(Pulse, int, pa_stream_peek, (pa_stream * s, const void** data, size_t* nbytes),
+                (s, data, nbytes), -1)
+VEMORRA_FORWARD(Pulse, int, pa_stream_drop, (pa_stream * s), (s), -1)
+VEMORRA_FORWARD(Pulse, size_t, pa_stream_readable_size, (const pa_stream* s), (s), size_t(-1))
+VEMORRA_FORWARD(Pulse, int, pa_stream_get_latency, (pa_stream * s, pa_usec_t* r_usec, int* negative),
+                (s, r_usec, negative), -1)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_cork,
+                (pa_stream * s, int b, pa_stream_success_cb_t cb, void* userdata), (s, b, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_set_buffer_attr,
+                (pa_stream * s, const pa_buffer_attr* attr, pa_stream_success_cb_t cb, void* userdata),
+                (s, attr, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_flush,
+                (pa_stream * s, pa_stream_success_cb_t cb, void* userdata), (s, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_update_timing_info,
+                (pa_stream * s, pa_stream_success_cb_t cb, void* userdata), (s, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, void, pa_stream_set_state_callback,
+                (pa_stream * s, pa_stream_notify_cb_t cb, void* userdata), (s, cb, userdata), )
+VEMORRA_FORWARD(Pulse, void, pa_stream_set_read_callback,
+                (pa_stream * s, pa_stream_request_cb_t cb, void* userdata), (s, cb, userdata), )
+VEMORRA_FORWARD(Pulse, void, pa_stream_set_suspended_callback,
+                (pa_stream * s, pa_stream_notify_cb_t cb, void* userdata), (s, cb, userdata), )
+VEMORRA_FORWARD(Pulse, void, pa_stream_set_overflow_callback,
+                (pa_stream * s, pa_stream_notify_cb_t cb, void* userdata), (s, cb, userdata), )
+VEMORRA_FORWARD(Pulse, void, pa_stream_set_latency_update_callback,
+                (pa_stream * s, pa_stream_notify_cb_t cb, void* userdata), (s, cb, userdata), )
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -18,8 +19,14 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <pulse/error.h>
+
 #include "platform/audio/AlsaDevices.h"
+#include "platform/audio/PulseCapture.h"
+#include "platform/audio/WaveInStream.h"
 #include "platform/desktop/Window.h"
+#include "platform/system/ErrorDetail.h"
+#include "platform/system/HandleTable.h"
 #include "platform/system/UniqueFd.h"
 
 namespace platform {
@@ -54,13 +61,12 @@ class EventFd {
 };
 
 // One open capture device and the thread that fills its buffers.
-class WaveInDevice {
+class WaveInDevice final : public WaveInStream {
  public:
-  WaveInDevice(HWAVEIN handle, alsa::PcmPtr pcm, HWND callback, const WAVEFORMATEX& format,
+  WaveInDevice(alsa::PcmPtr pcm, HWND callback, const WAVEFORMATEX& format,
                snd_pcm_uframes_t periodFrames, snd_pcm_uframes_t bufferFrames)
-      : handle_(handle),
+      : WaveInStream(callback),
         pcm_(std::move(pcm)),
-        callback_(callback),
         format_(format),
         frameBytes_(format.nBlockAlign),
         rate_(format.nSamplesPerSec) {
@@ -68,7 +74,7 @@ class WaveInDevice {
     thread_ = std::thread([this] { Run(); });
   }
 
-  ~WaveInDevice() {
+  ~WaveInDevice() override {
     {
       std::lock_guard lock(mu_);
       quit_ = true;
@@ -77,7 +83,7 @@ class WaveInDevice {
     thread_.join();
   }
 
-  MMRESULT Prepare(WAVEHDR* h) {
+  MMRESULT Prepare(WAVEHDR* h) override {
     if (!h->lpData || h->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mu_);
     if (h->dwFlags & WHDR_PREPARED) return MMSYSERR_NOERROR;
@@ -85,14 +91,14 @@ class WaveInDevice {
     return MMSYSERR_NOERROR;
   }
 
-  MMRESULT Unprepare(WAVEHDR* h) {
+  MMRESULT Unprepare(WAVEHDR* h) override {
     std::lock_guard lock(mu_);
     if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
     h->dwFlags &= ~WHDR_PREPARED;
     return MMSYSERR_NOERROR;
   }
 
-  MMRESULT Add(WAVEHDR* h) {
+  MMRESULT Add(WAVEHDR* h) override {
     bool wasEmpty;
     {
       std::lock_guard lock(mu_);
@@ -110,14 +116,14 @@ class WaveInDevice {
     return MMSYSERR_NOERROR;
   }
 
-  MMRESULT Start() {
+  MMRESULT Start() override {
     std::unique_lock lock(mu_);
     if (mode_ == Mode::Failed) return MMSYSERR_ERROR;
     mode_ = Mode::Running;
     return Command(lock);
   }
 
-  MMRESULT Stop() {
+  MMRESULT Stop() override {
     std::unique_lock lock(mu_);
     if (mode_ == Mode::Running) mode_ = Mode::Stopped;
     Command(lock);
@@ -125,7 +131,7 @@ class WaveInDevice {
     return MMSYSERR_NOERROR;
   }
 
-  MMRESULT Reset() {
+  MMRESULT Reset() override {
     std::unique_lock lock(mu_);
     if (mode_ == Mode::Running) mode_ = Mode::Stopped;
     Command(lock);
@@ -133,22 +139,24 @@ class WaveInDevice {
     return MMSYSERR_NOERROR;
   }
 
-  bool HasQueued() {
+  bool HasQueued() override {
     std::lock_guard lock(mu_);
     return !queue_.empty();
   }
 
-  uint64_t Dropped() const { return dropped_.load(); }
+  uint64_t Dropped() const override { return dropped_.load(); }
 
-  std::vector<WaveInGap> TakeGaps() {
+  std::vector<WaveInGap> TakeGaps() override {
     std::lock_guard lock(gapsMu_);
     return std::exchange(gaps_, {});
   }
 
-  void OverrunForTesting(uint32_t ms) { pauseMs_ = ms; }
+  void OverrunForTesting(uint32_t ms) override { pauseMs_ = ms; }
 
-  void PostToCallback(UINT msg, LPARAM lParam) const {
-    if (callback_) PostMessage(callback_, msg, handle_, lParam);
+  std::optional<uint64_t> LatencyUsec() override {
+    snd_pcm_sframes_t delay = 0;
+    if (snd_pcm_delay(pcm_.get(), &delay) < 0) return std::nullopt;
+    return delay <= 0 ? 0 : uint64_t(delay) * 1000000 / rate_;
   }
 
  private:
@@ -395,9 +403,7 @@ class WaveInDevice {
     return frames;
   }
 
-  const HWAVEIN handle_;
   alsa::PcmPtr pcm_;
-  const HWND callback_;
   const WAVEFORMATEX format_;
   const DWORD frameBytes_;
   const uint64_t rate_;
@@ -423,14 +429,20 @@ class WaveInDevice {
   std::thread thread_;
 };
 
-std::mutex g_devicesMutex;
-std::map<HWAVEIN, std::shared_ptr<WaveInDevice>> g_devices;
-HWAVEIN g_nextHandle = 0x2000;  // never reused, so a stale handle is always recognised
+// Handles are never reused, so a stale handle is always recognised.
+HandleTable<HWAVEIN, WaveInStream>& Devices() {
+  static HandleTable<HWAVEIN, WaveInStream> table(0x2000);
+  return table;
+}
 
-std::shared_ptr<WaveInDevice> Find(HWAVEIN handle) {
-  std::lock_guard lock(g_devicesMutex);
-  auto it = g_devices.find(handle);
-  return it == g_devices.end() ? nullptr : it->second;
+std::shared_ptr<WaveInStream> Find(HWAVEIN handle) { return Devices().Find(handle); }
+
+// Gives the device its handle and announces it.
+HWAVEIN Register(std::shared_ptr<WaveInStream> device) {
+  const HWAVEIN h = Devices().Add(device);
+  device->Attach(h);
+  device->PostToCallback(MM_WIM_OPEN, 0);
+  return h;
 }
 
 MMRESULT OpenError(int err) {
@@ -452,15 +464,25 @@ bool ValidFormat(const WAVEFORMATEX& f) {
 // per period (at most that many), 0 for the default period time.
 bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
                snd_pcm_uframes_t& buffer, snd_pcm_uframes_t wantPeriod) {
+  int err = 0;
+  // Records what the failing call said, for the caller of waveInOpen to read.
+  auto failed = [&err](const char* call) {
+    SetLastErrorDetail({call, err, snd_strerror(err)});
+    return false;
+  };
   snd_pcm_hw_params_t* hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
-  if (snd_pcm_hw_params_any(pcm, hw) < 0) return false;
-  if (snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0) return false;
+  if ((err = snd_pcm_hw_params_any(pcm, hw)) < 0) return failed("snd_pcm_hw_params_any");
+  if ((err = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0)
+    return failed("snd_pcm_hw_params_set_access");
   auto format = f.wBitsPerSample == 8 ? SND_PCM_FORMAT_U8 : SND_PCM_FORMAT_S16_LE;
-  if (snd_pcm_hw_params_set_format(pcm, hw, format) < 0) return false;
-  if (snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels) < 0) return false;
+  if ((err = snd_pcm_hw_params_set_format(pcm, hw, format)) < 0)
+    return failed("snd_pcm_hw_params_set_format");
+  if ((err = snd_pcm_hw_params_set_channels(pcm, hw, f.nChannels)) < 0)
+    return failed("snd_pcm_hw_params_set_channels");
   snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
-  if (snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0) < 0) return false;
+  if ((err = snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0)) < 0)
+    return failed("snd_pcm_hw_params_set_rate");
   int dir = 0;
   if (wantPeriod == 0) {
     unsigned bufferTime = kBufferTimeUs;
@@ -471,16 +493,19 @@ bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
   } else {
     // A period longer than the buffer would hold a filled buffer back until it ends.
     snd_pcm_uframes_t size = wantPeriod;
-    if (snd_pcm_hw_params_set_period_size_max(pcm, hw, &size, &dir) < 0) return false;
+    if ((err = snd_pcm_hw_params_set_period_size_max(pcm, hw, &size, &dir)) < 0)
+      return failed("snd_pcm_hw_params_set_period_size_max");
     size = wantPeriod;
     dir = 0;
-    if (snd_pcm_hw_params_set_period_size_near(pcm, hw, &size, &dir) < 0) return false;
+    if ((err = snd_pcm_hw_params_set_period_size_near(pcm, hw, &size, &dir)) < 0)
+      return failed("snd_pcm_hw_params_set_period_size_near");
     snd_pcm_uframes_t ring =
         std::max<snd_pcm_uframes_t>(snd_pcm_uframes_t(uint64_t(kBufferTimeUs) * f.nSamplesPerSec / 1000000),
                                     size * kMinPeriods);
-    if (snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring) < 0) return false;
+    if ((err = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &ring)) < 0)
+      return failed("snd_pcm_hw_params_set_buffer_size_near");
   }
-  if (snd_pcm_hw_params(pcm, hw) < 0) return false;
+  if ((err = snd_pcm_hw_params(pcm, hw)) < 0) return failed("snd_pcm_hw_params");
   snd_pcm_hw_params_get_period_size(hw, &period, &dir);
   snd_pcm_hw_params_get_buffer_size(hw, &buffer);
   if (period == 0) period = 1;
@@ -488,12 +513,13 @@ bool Configure(snd_pcm_t* pcm, const WAVEFORMATEX& f, snd_pcm_uframes_t& period,
 
   snd_pcm_sw_params_t* sw = nullptr;
   snd_pcm_sw_params_alloca(&sw);
-  if (snd_pcm_sw_params_current(pcm, sw) < 0) return false;
+  if ((err = snd_pcm_sw_params_current(pcm, sw)) < 0) return failed("snd_pcm_sw_params_current");
   snd_pcm_sw_params_set_avail_min(pcm, sw, period);
   snd_pcm_uframes_t boundary = 0;
   snd_pcm_sw_params_get_boundary(sw, &boundary);
   snd_pcm_sw_params_set_start_threshold(pcm, sw, boundary);  // started by waveInStart only
-  return snd_pcm_sw_params(pcm, sw) >= 0;
+  if ((err = snd_pcm_sw_params(pcm, sw)) < 0) return failed("snd_pcm_sw_params");
+  return true;
 }
 
 }  // namespace
@@ -533,44 +559,46 @@ MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, 
   } else if (callbackType != 0) {
     return MMSYSERR_NOTSUPPORTED;
   }
-  std::string pcmName;
+  alsa::CaptureDevice target;
+  auto list = alsa::CurrentCaptureDevices();
   if (deviceId == WAVE_MAPPER) {
-    pcmName = "default";
+    target = {"default", {}, {}, false, {}};
+    for (const auto& d : list)
+      if (d.pcm == "default") target = d;
   } else {
-    auto list = alsa::CurrentCaptureDevices();
     if (deviceId >= list.size()) return MMSYSERR_BADDEVICEID;
-    pcmName = list[deviceId].pcm;
+    target = list[deviceId];
   }
+  if (target.server) {
+    auto device = std::make_shared<PulseCapture>(window, *format);
+    const MMRESULT result = device->Connect(target.serverSource);
+    if (result == MMSYSERR_NOERROR) {
+      *handle = Register(std::move(device));
+      return MMSYSERR_NOERROR;
+    }
+    // The default device still records through ALSA when the server no longer answers.
+    if (target.pcm != "default" || result != MMSYSERR_NODRIVER) return result;
+  }
+  const std::string& pcmName = target.pcm;
   alsa::SilenceAlsaErrors();
   snd_pcm_t* raw = nullptr;
   int err = snd_pcm_open(&raw, pcmName.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
-  if (err < 0) return OpenError(err);
+  if (err < 0) {
+    SetLastErrorDetail({"snd_pcm_open", err, snd_strerror(err)});
+    return OpenError(err);
+  }
   alsa::PcmPtr pcm(raw);
   snd_pcm_uframes_t period = 0, buffer = 0;
   if (!Configure(pcm.get(), *format, period, buffer)) return WAVERR_BADFORMAT;
 
-  std::shared_ptr<WaveInDevice> device;
-  {
-    std::lock_guard lock(g_devicesMutex);
-    HWAVEIN h = g_nextHandle++;
-    device = std::make_shared<WaveInDevice>(h, std::move(pcm), window, *format, period, buffer);
-    g_devices.emplace(h, device);
-    *handle = h;
-  }
-  device->PostToCallback(MM_WIM_OPEN, 0);
+  *handle = Register(std::make_shared<WaveInDevice>(std::move(pcm), window, *format, period, buffer));
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT waveInClose(HWAVEIN handle) {
-  std::shared_ptr<WaveInDevice> device;
-  {
-    std::lock_guard lock(g_devicesMutex);
-    auto it = g_devices.find(handle);
-    if (it == g_devices.end()) return MMSYSERR_INVALHANDLE;
-    if (it->second->HasQueued()) return WAVERR_STILLPLAYING;
-    device = std::move(it->second);
-    g_devices.erase(it);
-  }
+  if (!Find(handle)) return MMSYSERR_INVALHANDLE;
+  auto device = Devices().RemoveIf(handle, [](WaveInStream& d) { return !d.HasQueued(); });
+  if (!device) return WAVERR_STILLPLAYING;
   device->PostToCallback(MM_WIM_CLOSE, 0);
   return MMSYSERR_NOERROR;  // the device and its thread go with the last reference
 }
@@ -623,6 +651,18 @@ std::vector<WaveInGap> waveInTakeGaps(HWAVEIN handle) {
 
 void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms) {
   if (auto device = Find(handle)) device->OverrunForTesting(ms);
+}
+
+int64_t waveInGetLatencyUsec(HWAVEIN handle) {
+  auto device = Find(handle);
+  if (!device) return -1;
+  auto latency = device->LatencyUsec();
+  return latency ? int64_t(*latency) : -1;
+}
+
+std::string waveInErrorText(int code) {
+  if (code <= -kWaveInServerErrorBase) return pa_strerror(-code - kWaveInServerErrorBase);
+  return snd_strerror(code);
 }
 
 std::string waveInControlName(UINT deviceId) {

@@ -16,6 +16,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include "platform/codecs/FfmpegResample.h"
 #include "platform/system/ErrorDetail.h"
 
 namespace platform {
@@ -149,20 +150,7 @@ bool AcmCodecConverter::Resample(const uint8_t* data, int frames) {
     void* planes[1] = {const_cast<uint8_t*>(data)};
     return data == nullptr || av_audio_fifo_write(fifo_.get(), planes, frames) == frames;
   }
-  const int capacity = swr_get_out_samples(resampler_.get(), frames);
-  if (capacity < 0) return false;
-  if (capacity == 0) return true;
-  AVFrame* r = resampled_.get();
-  if (r->nb_samples < capacity) {
-    av_frame_unref(r);
-    r->format = codec_->sample_fmt;
-    r->nb_samples = capacity;
-    if (av_channel_layout_copy(&r->ch_layout, &codec_->ch_layout) < 0 || av_frame_get_buffer(r, 0) < 0) return false;
-  }
-  const uint8_t* in[1] = {data};
-  const int got = swr_convert(resampler_.get(), r->data, capacity, data != nullptr ? in : nullptr, frames);
-  if (got < 0) return false;
-  return got == 0 || av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(r->data), got) == got;
+  return static_cast<bool>(ResampleInto(resampler_.get(), *resampled_, *codec_, fifo_.get(), data, frames));
 }
 
 bool AcmCodecConverter::AppendSilence(int samples) {

@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <mutex>
 
+#include "platform/codecs/FfmpegResample.h"
 #include "platform/codecs/WriterIo.h"
 #include "platform/system/ErrorDetail.h"
 
@@ -170,24 +171,9 @@ bool ContainerMuxer::Queue(const int16_t* samples, int frames) {
     return written == frames || Failed("av_audio_fifo_write", written < 0 ? written : AVERROR(ENOMEM));
   }
   // Null samples drain what the resampler holds.
-  const int capacity = swr_get_out_samples(resampler_.get(), frames);
-  if (capacity < 0) return Failed("swr_get_out_samples", capacity);
-  if (capacity == 0) return true;
-  AVFrame* r = resampled_.get();
-  if (r->nb_samples < capacity) {
-    av_frame_unref(r);
-    r->format = codec_->sample_fmt;
-    r->nb_samples = capacity;
-    int made = av_channel_layout_copy(&r->ch_layout, &codec_->ch_layout);
-    if (made >= 0) made = av_frame_get_buffer(r, 0);
-    if (made < 0) return Failed("av_frame_get_buffer", made);
-  }
-  const uint8_t* in[1] = {reinterpret_cast<const uint8_t*>(samples)};
-  const int got = swr_convert(resampler_.get(), r->data, capacity, samples != nullptr ? in : nullptr, frames);
-  if (got < 0) return Failed("swr_convert", got);
-  if (got == 0) return true;
-  const int written = av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(r->data), got);
-  return written == got || Failed("av_audio_fifo_write", written < 0 ? written : AVERROR(ENOMEM));
+  const FfmpegStep step = ResampleInto(resampler_.get(), *resampled_, *codec_, fifo_.get(),
+                                       reinterpret_cast<const uint8_t*>(samples), frames);
+  return step || Failed(step.call, step.code);
 }
 
 bool ContainerMuxer::SendFrame(const AVFrame* frame) {

@@ -64,17 +64,33 @@ SoundServer::SoundServer(Kind kind) {
     for (int i = 0; i < 200 && !std::filesystem::exists(dir_ / "pipewire-0"); ++i) QThread::msleep(25);
     if (!Launch("wireplumber", {}, "wireplumber.log") || !Launch("pipewire-pulse", {}, "pipewire-pulse.log"))
       return;
+    pulseServer_ = processes_.size() - 1;
   }
   ready_ = WaitForServer();
   if (!ready_) failure_ = "the server did not answer on " + socket_ + Logs();
 }
 
 SoundServer::~SoundServer() {
+  if (pulseServer_ < processes_.size()) PausePulseServer(false);
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) Stop(**it);
   for (const auto& [name, value] : oldEnv_) {
     if (value) setenv(name, value->c_str(), 1);
     else unsetenv(name);
   }
+}
+
+void SoundServer::KillPulseServer() {
+  if (pulseServer_ >= processes_.size()) return;
+  QProcess& p = *processes_[pulseServer_];
+  if (p.state() == QProcess::NotRunning) return;
+  ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+  p.waitForFinished(3000);
+}
+
+void SoundServer::PausePulseServer(bool paused) {
+  if (pulseServer_ >= processes_.size()) return;
+  QProcess& p = *processes_[pulseServer_];
+  if (p.state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(p.processId()), paused ? SIGSTOP : SIGCONT);
 }
 
 bool SoundServer::Launch(const QString& program, const QStringList& args, const std::string& log) {

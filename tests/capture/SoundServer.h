@@ -46,6 +46,11 @@ class SoundServer {
   // The volume of a source's first channel (0x10000 = 100 %), as the server reports it.
   std::optional<long> SourceVolume(const std::string& source);
 
+  // The process that serves the clients (pulseaudio, or pipewire-pulse): killed outright, or
+  // stopped and continued.
+  void KillPulseServer();
+  void PausePulseServer(bool paused);
+
   static const char* KindName(Kind kind) { return kind == Kind::PulseAudio ? "PulseAudio" : "PipeWire"; }
 
  private:
@@ -55,6 +60,7 @@ class SoundServer {
 
   testing_support::TempDir dir_;
   std::vector<std::unique_ptr<QProcess>> processes_;  // in start order
+  size_t pulseServer_ = 0;  // index of the one clients talk to
   std::vector<std::string> logs_;
   std::string socket_;
   std::vector<std::pair<const char*, std::optional<std::string>>> oldEnv_;

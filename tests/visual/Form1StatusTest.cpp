@@ -2,6 +2,7 @@
 // texts, the views and the meters of the block the window holds.
 // Before any Qt header: the capture headers use a member named like Qt's `slots` keyword.
 #include "capture/WaveInRecorder.h"
+#include "encoding/EncoderWAV.h"
 // clang-format off
 #include "app/Form1.h"
 // clang-format on
@@ -16,7 +17,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "app/window/StatusDisplay.h"
 #include "platform/desktop/modDraw.h"
@@ -69,6 +72,9 @@ class Form1StatusTest : public ::testing::Test {
     return w;
   }
   void Record() {
+    form->clsEncoder().setBeforeWriteForTesting([this] {
+      while (held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
     W<QPushButton>("cmdDo")->click();
     ASSERT_EQ(W<QPushButton>("cmdDo")->text(), Q("停止录音"));
     ASSERT_TRUE(PumpUntil([&] {
@@ -92,6 +98,7 @@ class Form1StatusTest : public ::testing::Test {
   }
 
   MessageBoxRecorder boxes;
+  std::atomic<bool> held{false};  // the writer's thread waits while set
   TempDir dir;
   std::filesystem::path file = dir / "take.wav";
   std::unique_ptr<Form1> form;
@@ -105,6 +112,9 @@ TEST_F(Form1StatusTest, TextsViewsAndMetersWhileRecordingAndIdle) {
   Record();
   // Captured buffers are handled on this thread, so nothing changes between the tick and the
   // checks below.
+  // The writer's thread holds still meanwhile, so the file on disk is what the tick saw.
+  held = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // a write under way ends
   for (int i = 0; i < 3; ++i) form->tmrVis_Timer();
   const auto size = std::filesystem::file_size(file);
   EXPECT_EQ(form->sbarPanelText(1),
@@ -112,6 +122,7 @@ TEST_F(Form1StatusTest, TextsViewsAndMetersWhileRecordingAndIdle) {
   EXPECT_EQ(form->sbarPanelText(2),
             Q("长度: ") + QString::fromStdString(StatusDisplay::LengthText(form->lngElapsedMS())));
   EXPECT_GT(form->lngElapsedMS(), 0);
+  held = false;
 
   // Three ticks on one block: each meter shows that block's channel peak.
   const std::vector<int16_t> block = form->intBlock();
