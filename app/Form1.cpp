@@ -24,6 +24,7 @@
 #include "app/take/TakeController.h"
 #include "app/window/CaptureDeviceList.h"
 #include "app/window/ComboListChoice.h"
+#include "app/window/ContainerSettingDialog.h"
 #include "app/window/DigitKeys.h"
 #include "app/window/HandsFree.h"
 #include "app/window/InputSelection.h"
@@ -32,6 +33,8 @@
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
+#include "encoding/ContainerTypes.h"
+#include "encoding/EncoderContainer.h"
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
 #include "platform/desktop/MessageBox.h"
@@ -55,6 +58,15 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string S(const QString& text) { return text.toUtf8().toStdString(); }
 
 
+// The containers' entries after the spec's own: "flac (*.flac);;opus (*.opus);;ogg (*.ogg)".
+QString ContainerFilters() {
+  QString filters;
+  for (const ContainerType& type : ContainerTypes()) {
+    const QStringList parts = QString::fromUtf8(type.filter).split(u'|');
+    filters += QStringLiteral(";;%1 (%2)").arg(parts.value(0), parts.value(1));
+  }
+  return filters;
+}
 
 }  // namespace
 
@@ -135,6 +147,11 @@ void Form1::ConnectControls() {
           [this](int) { cboSamplerate_Click(); });
   connect(ui_.chkStereo, &QCheckBox::toggled, this, [this](bool) { chkStereo_Click(); });
   connect(ui_.cmdSelFmt, &QPushButton::clicked, this, &Form1::cmdSelFmt_Click);
+  // A container's text follows its path and the rate box, however they change.
+  connect(ui_.txtFile, &QLineEdit::textChanged, this, [this] { ShowOutputFormat(); });
+  connect(ui_.cboSamplerate, &QComboBox::currentTextChanged, this, [this] {
+    if (OutputContainer()) ShowOutputFormat();
+  });
   connect(ui_.cmdDo, &QPushButton::clicked, this, &Form1::cmdDo_Click);
   connect(ui_.cmdFXOpts, &QPushButton::clicked, this, &Form1::cmdFXOpts_Click);
 
@@ -259,6 +276,8 @@ void Form1::ShowSettings(const TakeSettings& s) {
   if (s.format)
     clsEncoder().SetFormat(s.format->record.data(), static_cast<int32_t>(s.format->record.size()),
                            s.format->description, s.format->tag);
+  if (const ContainerType* type = ContainerForPath(s.outputPath); type && s.quality)
+    take_->Container(*type).setSetting(*s.quality);
   ShowOutputFormat();
   if (!s.outputPath.empty()) ui_.txtFile->setText(QString::fromStdString(s.outputPath));
   if (s.overwrite) replaceConfirmation_.DialogChose(s.outputPath);
@@ -367,12 +386,15 @@ void Form1::UpdateVolume() { input_->UpdateVolume(); }
 // Output settings
 
 void Form1::cmdBrowse_Click() {
-  const QString format = ui_.txtWAVFmt->text();
+  // The WAV format decides the wav and mp3 entries, also while the field shows a container's.
+  const QString format = QString::fromStdString(clsEncoder().FormatTag() + " - " + clsEncoder().FormatID());
   const bool mp3 = format.left(4) == QStringLiteral("MPEG");
-  const QString filter = mp3 ? QStringLiteral("mp3 (*.mp3)") : QStringLiteral("wav (*.wav);;mp3 (*.mp3)");
+  const QString filter =
+      (mp3 ? QStringLiteral("mp3 (*.mp3)") : QStringLiteral("wav (*.wav);;mp3 (*.mp3)")) + ContainerFilters();
   QString name = fileDialog_(this, filter);
   replaceConfirmation_.DialogChose(S(name));
-  if (!name.isEmpty() && format == kMp3Format) {
+  // A container's ending chooses that container: it stays.
+  if (!name.isEmpty() && format == kMp3Format && !ContainerForPath(S(name))) {
     // A lower-case three-letter extension gives way to ".mp3"; any other name keeps all of it
     // and gets ".mp3" appended. Only the end of the name is touched, so a folder or a name
     // that happens to contain the same text stays as it is.
@@ -383,16 +405,21 @@ void Form1::cmdBrowse_Click() {
   ui_.txtFile->setText(name);
 }
 
+const ContainerType* Form1::OutputContainer() const { return ContainerForPath(S(ui_.txtFile->text())); }
+
 void Form1::cboSamplerate_Click() {
   if (!blnReady_) return;
-  cmdSelFmt_Click();
+  // A container follows the input by itself: its text changes, no chooser opens.
+  if (OutputContainer()) ShowOutputFormat();
+  else cmdSelFmt_Click();
   const int32_t rate = RateFromText();
   if (rate > 0) clsEffects().setSamplerate(rate);
 }
 
 void Form1::chkStereo_Click() {
   if (!blnReady_) return;
-  cmdSelFmt_Click();
+  if (OutputContainer()) ShowOutputFormat();
+  else cmdSelFmt_Click();
   clsEffects().setChannels(ChannelsFromStereo());
 }
 
@@ -401,6 +428,11 @@ void Form1::cmdSelFmt_Click() {
   const int32_t rate = RateFromText();
   if (rate == 0) {
     ShowMessage("取样率无效!", kNotice);
+    return;
+  }
+  if (const ContainerType* type = OutputContainer()) {
+    ContainerSettingDialog(take_->Container(*type), ChannelsFromStereo(), this).exec();
+    ShowOutputFormat();
     return;
   }
   try {
@@ -413,7 +445,10 @@ void Form1::cmdSelFmt_Click() {
 
 void Form1::ShowOutputFormat() {
   if (unloaded_) return;
-  const QString text = QString::fromStdString(clsEncoder().FormatTag() + " - " + clsEncoder().FormatID());
+  const int32_t rate = RateFromText();
+  // While the rate box holds no rate, a container's text stays as it was.
+  if (OutputContainer() && rate == 0) return;
+  const QString text = QString::fromStdString(take_->FormatText(S(ui_.txtFile->text()), rate, ChannelsFromStereo()));
   ui_.txtWAVFmt->setText(text);
   // A long text shows its start; the whole of it is in the tool tip.
   ui_.txtWAVFmt->setCursorPosition(0);
@@ -474,7 +509,7 @@ void Form1::tmrVis_Timer() {
 void Form1::RecordingStatusTexts() {
   take_->Tick();
   // The length in 64 bits: a file past 2 GB still shows its true size.
-  const int64_t size = takeParts().TotalBytes();
+  const int64_t size = take_->OutputBytes();
   const double bytes = size < 0 ? 0.0 : static_cast<double>(size);
   const RecordingWatch& watch = take_->Watch();
   QString sizeText = Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes) + watch.SizeNote());

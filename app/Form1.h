@@ -30,13 +30,14 @@ class RecordingWatch;
 class TakeController;
 class WaveInRecorder;
 class WavParts;
+struct ContainerType;
 
 class Form1 : public QMainWindow {
   Q_OBJECT
 
  public:
   // Asks for an output path in a Save As dialog with the given filter ("wav (*.wav);;mp3
-  // (*.mp3)"); an empty result means the dialog was cancelled. A dialog that returns an
+  // (*.mp3);;flac (*.flac);;..."); an empty result means the dialog was cancelled. A dialog that returns an
   // existing file has confirmed replacing it. Tests replace it.
   using FileDialog = std::function<QString(QWidget* owner, const QString& filter)>;
 
@@ -140,6 +141,8 @@ class Form1 : public QMainWindow {
   // The whole number in the rate box when it is a usable rate; 0 otherwise.
   int32_t RateFromText() const;
   int16_t ChannelsFromStereo() const;
+  // The container the output box's path records into; null for RIFF/WAVE.
+  const ContainerType* OutputContainer() const;
   // A box while the window is seen and a person answers; beside the tray icon otherwise.
   void ShowMessage(const std::string& text, const std::string& title,
                    platform::UINT type = platform::MB_ICONEXCLAMATION, const std::string& detail = {});

@@ -47,6 +47,13 @@ int ErrnoOf(DWORD error) {
 
 EncoderContainer::EncoderContainer(const ContainerType& type) : type_(type) {}
 
+// The file layer's own words for the failed write (EFBIG and ENOSPC alike read as a full disk to
+// the writer's code); its code's errno when it kept none.
+ErrorDetail EncoderContainer::WriteFailure() const {
+  ErrorDetail detail = writer_->FailureDetail();
+  return detail.empty() ? ErrnoDetail("write", ErrnoOf(writer_->FailureError())) : detail;
+}
+
 EncoderContainer::~EncoderContainer() { EncoderClose(); }
 
 void EncoderContainer::setSetting(std::optional<int> value) {
@@ -94,13 +101,13 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
   if (!muxer_) {
     // The codec refused the input, or the header did not reach the disk.
     const bool written = writer_->Drain();
-    if (!written) SetLastErrorDetail(ErrnoDetail("write", ErrnoOf(writer_->FailureError())));
+    if (!written) SetLastErrorDetail(WriteFailure());
     Discard();
     return written ? EncoderResult::InitFailed : EncoderResult::FileError;
   }
   // A file without its header (a disk full from the start) is of no use to anybody.
   if (!writer_->Drain()) {
-    SetLastErrorDetail(ErrnoDetail("write", ErrnoOf(writer_->FailureError())));
+    SetLastErrorDetail(WriteFailure());
     Discard();
     return EncoderResult::FileError;
   }
@@ -115,7 +122,9 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
 EncoderResult EncoderContainer::Encode(const void* data, int32_t length, int32_t& used) {
   if (!IsOpen()) return EncoderResult::FileError;
   if (writer_->Failed()) {
+    // The writer failed between two blocks: its error is this block's detail.
     used = 0;
+    SetLastErrorDetail(WriteFailure());
     SettleAfterFailedWrite();
     return EncoderResult::WriteError;
   }
@@ -146,7 +155,7 @@ EncoderResult EncoderContainer::Encode(const void* data, int32_t length, int32_t
 
   if (muxer_->Encode(samples_)) return EncoderResult::Ok;
   if (writer_->Failed()) {
-    SetLastErrorDetail(ErrnoDetail("write", ErrnoOf(writer_->FailureError())));
+    SetLastErrorDetail(WriteFailure());
     SettleAfterFailedWrite();
     return EncoderResult::WriteError;
   }
@@ -163,7 +172,7 @@ EncoderResult EncoderContainer::EncoderClose() {
   }
   if (!writer_->Drain()) written = false;
   if (!written) {
-    SetLastErrorDetail(ErrnoDetail("write", ErrnoOf(writer_->FailureError())));
+    SetLastErrorDetail(WriteFailure());
     SettleAfterFailedWrite();
   }
   written = CloseFile() && written;

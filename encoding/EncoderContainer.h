@@ -14,6 +14,7 @@
 #include "encoding/ContainerTypes.h"
 #include "encoding/Encoder.h"
 #include "platform/codecs/ContainerMuxer.h"
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/FileWriter.h"
 #include "platform/system/WinTypes.h"
 
@@ -73,6 +74,7 @@ class EncoderContainer : public Encoder {
   bool IsOpen() const { return file_ != platform::INVALID_HANDLE_VALUE; }
   void Discard();  // closes and deletes a file that never got its header
   void SettleAfterFailedWrite();
+  platform::ErrorDetail WriteFailure() const;
   bool CloseFile();
 
   const ContainerType& type_;

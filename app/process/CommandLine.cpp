@@ -8,6 +8,7 @@
 
 #include "app/process/SingleInstance.h"
 #include "capture/WaveInRecorder.h"
+#include "encoding/ContainerTypes.h"
 #include "platform/audio/AlsaDevices.h"
 #include "platform/codecs/AcmFormatTable.h"
 #include "platform/system/AppInfo.h"
@@ -27,6 +28,25 @@ void Print(FILE* to, const QString& text) {
 QString Both(const QString& chinese, const QString& english) { return chinese + QStringLiteral(" / ") + english; }
 
 QString FormatText(const platform::AcmFormat& f) { return Q(f.tag + " - " + f.description); }
+
+// A container as --list-formats shows it: its format text at the default setting, the endings
+// that choose it and the range of --quality.
+QString ContainerLine(const ContainerType& type, int32_t rate, int16_t channels) {
+  QStringList endings;
+  for (const std::string_view extension : type.extensions) endings << u'*' + Q(std::string(extension));
+  const ContainerSetting& setting = type.setting;
+  return Q(type.FormatText(rate, channels, setting.Default(channels))) + QStringLiteral(" (%1; --quality %2..%3)")
+                                                                            .arg(endings.join(QStringLiteral(", ")))
+                                                                            .arg(setting.minimum)
+                                                                            .arg(setting.maximum);
+}
+
+// The whole number in a text, digits only; nothing otherwise.
+std::optional<int> WholeNumber(const QString& text) {
+  static const QRegularExpression digits(QStringLiteral("^\\d{1,6}$"));
+  if (!digits.match(text).hasMatch()) return std::nullopt;
+  return text.toInt();
+}
 
 const platform::WAVEFORMATEX& RecordOf(const std::vector<uint8_t>& bytes) {
   return *reinterpret_cast<const platform::WAVEFORMATEX*>(bytes.data());
@@ -143,6 +163,12 @@ std::optional<int> CommandLine::EarlyExit() {
       QStringLiteral("format"),
       Q("输出格式,与 --list-formats 打印的一样。 / Output format as --list-formats prints it."),
       QStringLiteral("TEXT"));
+  const QCommandLineOption quality(
+      QStringLiteral("quality"),
+      Q("FLAC、Opus、Ogg 文件的设置: FLAC 压缩级别 0..8, Opus 比特率 32..256 kBit/s, Vorbis 质量 "
+        "0..10。 / The setting of a FLAC, Opus or Ogg file: FLAC compression level 0..8, Opus bit "
+        "rate 32..256 kBit/s, Vorbis quality 0..10."),
+      QStringLiteral("N"));
   const QCommandLineOption overwrite(QStringLiteral("overwrite"),
                                      Q("FILE 已存在时覆盖它。 / Replace FILE when it exists."));
   const QCommandLineOption hidden(QStringLiteral("hidden"), Q("窗口隐藏在托盘里。 / Start hidden in the tray."));
@@ -158,7 +184,7 @@ std::optional<int> CommandLine::EarlyExit() {
   const QCommandLineOption toggle(QStringLiteral("toggle"),
                                   Q("让正在运行的 Vemorra 开始或停止录音。 / Tell the running "
                                     "Vemorra to start or stop recording."));
-  for (const auto* o : {&help, &showVersion, &record, &duration, &device, &rate, &mono, &format, &overwrite, &hidden,
+  for (const auto* o : {&help, &showVersion, &record, &duration, &device, &rate, &mono, &format, &quality, &overwrite, &hidden,
                         &listDevices, &listFormats, &stop, &toggle})
     parser.addOption(*o);
   parser.addPositionalArgument(QStringLiteral("FILE"), Q("输出文件。 / The output file."),
@@ -178,7 +204,7 @@ std::optional<int> CommandLine::EarlyExit() {
   // Commands to the running instance stand alone.
   const bool remote = parser.isSet(stop) || parser.isSet(toggle);
   const bool list = parser.isSet(listDevices) || parser.isSet(listFormats);
-  const bool settings = parser.isSet(record) || parser.isSet(duration) || parser.isSet(device) ||
+  const bool settings = parser.isSet(record) || parser.isSet(duration) || parser.isSet(device) || parser.isSet(quality) ||
                         parser.isSet(hidden) || parser.isSet(overwrite) || !positional.isEmpty();
   if (parser.isSet(stop) && parser.isSet(toggle))
     return Fail(Both(Q("--stop 和 --toggle 只能用一个。"), QStringLiteral("Use either --stop or --toggle.")));
@@ -238,7 +264,34 @@ std::optional<int> CommandLine::EarlyExit() {
   }
   if (parser.isSet(listFormats)) {
     for (const auto& f : formats()) Print(stdout, FormatText(f) + u'\n');
+    // The containers follow, chosen by the file's ending rather than by --format.
+    for (const ContainerType& type : ContainerTypes())
+      Print(stdout, ContainerLine(type, settings_.rate, settings_.channels) + u'\n');
     return 0;
+  }
+
+  // The file's ending chooses a container; --format is for RIFF/WAVE, --quality for containers.
+  const ContainerType* container =
+      positional.size() == 1 ? ContainerForPath(positional.front().toStdString()) : nullptr;
+  if (parser.isSet(format) && container)
+    return Fail(Both(Q("--format 只用于 WAV 文件,") + Q(container->name) + Q(" 由文件扩展名选择。"),
+                     QStringLiteral("--format is for WAV files; the ending chooses ") + Q(container->name) +
+                         QStringLiteral(".")));
+  if (parser.isSet(quality)) {
+    const QString text = parser.value(quality);
+    if (!container)
+      return Fail(Both(Q("--quality 只用于 .flac、.opus、.ogg、.oga 文件。"),
+                       QStringLiteral("--quality is for .flac, .opus, .ogg and .oga files only.")));
+    const ContainerSetting& setting = container->setting;
+    const auto value = WholeNumber(text);
+    if (!value || *value < setting.minimum || *value > setting.maximum)
+      return Fail(Both(Q("--quality 无效: ") + text + Q("(") + Q(container->name) + u' ' + Q(setting.label) +
+                           QStringLiteral(" %1..%2)").arg(setting.minimum).arg(setting.maximum),
+                       QStringLiteral("Invalid --quality: %1 (%2 takes %3..%4)")
+                           .arg(text, Q(container->name))
+                           .arg(setting.minimum)
+                           .arg(setting.maximum)));
+    settings_.quality = *value;
   }
 
   if (parser.isSet(format)) {

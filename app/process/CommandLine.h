@@ -1,8 +1,10 @@
 #pragma once
 // The program's command line:
 //   vemorra [--record] [FILE] [--duration 1h30m] [--device NAME] [--rate N] [--mono]
-//           [--format TEXT] [--overwrite] [--hidden]
+//           [--format TEXT] [--quality N] [--overwrite] [--hidden]
 //   vemorra --list-devices | --list-formats [--rate N] [--mono] | --stop | --toggle | --help | --version
+// FILE's ending chooses the file type: .flac, .opus, .ogg and .oga record that container (its
+// setting from --quality), every other ending RIFF/WAVE (its format from --format).
 // Everything is checked before the window exists and turned into the settings of a take; bad
 // arguments end the program with code 2, a take that cannot be made with code 1.
 #include <QString>

@@ -5,10 +5,14 @@
 #include <cstring>
 #include <limits>
 
+#include "app/take/ContainerTakeOutput.h"
 #include "app/take/OutputTarget.h"
 #include "app/take/RecordingWatch.h"
+#include "app/take/WavTakeOutput.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
+#include "encoding/ContainerTypes.h"
+#include "encoding/EncoderContainer.h"
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
 #include "platform/audio/WaveIn.h"
@@ -33,9 +37,13 @@ TakeController::TakeController(QObject* parent)
       encoder_(std::make_unique<EncoderWAV>()),
       effects_(std::make_unique<clsDSP>()),
       parts_(std::make_unique<WavParts>(*encoder_)),
+      wavOutput_(std::make_unique<WavTakeOutput>(*encoder_, *parts_)),
       watch_(std::make_unique<RecordingWatch>()),
       timer_(this),
       intBlock_(1024, 0) {
+  for (const ContainerType& type : ContainerTypes())
+    containerOutputs_.push_back(std::make_unique<ContainerTakeOutput>(type));
+  output_ = wavOutput_.get();
   recorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotData(intBuffer, lngLen); });
   recorder_->setDeviceLostHandler([this] {
@@ -46,6 +54,30 @@ TakeController::TakeController(QObject* parent)
 }
 
 TakeController::~TakeController() { Release(); }
+
+EncoderContainer& TakeController::Container(const ContainerType& type) {
+  for (auto& output : containerOutputs_)
+    if (&output->Encoder().Type() == &type) return output->Encoder();
+  // A type made elsewhere, matched by its codec.
+  for (auto& output : containerOutputs_)
+    if (output->Encoder().Type().codec == type.codec) return output->Encoder();
+  return containerOutputs_.front()->Encoder();
+}
+
+TakeOutput& TakeController::OutputFor(const std::string& path) const {
+  if (const ContainerType* type = ContainerForPath(path))
+    for (const auto& output : containerOutputs_)
+      if (output->Encoder().Type().codec == type->codec) return *output;
+  return *wavOutput_;
+}
+
+int64_t TakeController::OutputBytes() const { return output_->Bytes(); }
+
+uint64_t TakeController::LostInputBytes() const { return output_->LostInputBytes(); }
+
+std::string TakeController::FormatText(const std::string& path, int32_t rate, int16_t channels) const {
+  return OutputFor(path).FormatText(rate, channels);
+}
 
 bool TakeController::IsRecording() const { return recorder_ && recorder_->IsRecording(); }
 
@@ -107,13 +139,13 @@ TakeError TakeController::Start(const TakeSettings& s) {
     return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), DeviceText()));
   }
   platform::ClearLastErrorDetail();
-  if (parts_->Init(s.rate, s.channels, s.outputPath) != EncoderResult::Ok) {
-    const platform::ErrorDetail why =
-        encoder_->FailureDetail().empty() ? platform::LastErrorDetail() : encoder_->FailureDetail();
+  output_ = &OutputFor(s.outputPath);
+  if (output_->Open(s) != EncoderResult::Ok) {
+    const platform::ErrorDetail why = output_->FailureDetail();
     recorder_->StopRecord();
     lngBytesPerSec_ = 0;
     return Fail(TakeErrorKind::EncoderFailed,
-                Detail(why, "\"" + s.outputPath + "\", " + encoder_->FormatTag() + " - " + encoder_->FormatID()));
+                Detail(why, "\"" + s.outputPath + "\", " + output_->FormatText(s.rate, s.channels)));
   }
   lngElapsedMS_ = 0;
   watch_->Start(s.rate, s.channels * 2, s.outputPath, platform::SteadyClock::now());
@@ -140,7 +172,7 @@ void TakeController::End(TakeError error) {
     watch_->Stopping();
   }
   recorder_->StopRecord();
-  const EncoderResult closed = parts_->Close();
+  const EncoderResult closed = output_->Close();
   const std::string lost = recording ? watch_->Finish() : std::string();
   lngElapsedMS_ = 0;
   lngBytesPerSec_ = 0;
@@ -151,10 +183,10 @@ void TakeController::End(TakeError error) {
   // The end of the file did not reach the disk: said unless the take already ends with an error.
   if (!error && closed == EncoderResult::WriteError)
     error = Fail(TakeErrorKind::WriteFailed,
-                 Detail(encoder_->FailureDetail(), "closing \"" + settings_.outputPath + "\""));
+                 Detail(output_->FailureDetail(), "closing \"" + settings_.outputPath + "\""));
   if (!error && closed == EncoderResult::ConvertFailed)
     error = Fail(TakeErrorKind::ConvertFailed,
-                 Detail(platform::LastErrorDetail(), "flushing " + encoder_->FormatTag() + " - " + encoder_->FormatID()));
+                 Detail(output_->FailureDetail(), "flushing " + output_->FormatText(settings_.rate, settings_.channels)));
   ending_ = false;
   if (recording || error) emit takeEnded(error, QString::fromStdString(lost));
 }
@@ -163,7 +195,8 @@ void TakeController::Release() {
   if (!recorder_) return;
   if (IsRecording()) Stop();
   recorder_.reset();
-  parts_->Close();
+  output_->Close();
+  output_ = wavOutput_.get();
   encoder_.reset();
 }
 
@@ -189,25 +222,30 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
     lngElapsedMS_ = elapsed >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                                     : static_cast<int32_t>(elapsed);
   }
-  watch_->Data(static_cast<uint64_t>(length), recorder_->TakeGaps(), parts_->LostInputBytes(),
+  watch_->Data(static_cast<uint64_t>(length), recorder_->TakeGaps(), output_->LostInputBytes(),
                platform::SteadyClock::now());
   emit blockProcessed();
   if (timer_.TakeDone()) Stop();
 }
 
 bool TakeController::WriteBlock(std::span<const int16_t> part) {
+  // The encoders take at most a second at a time; a pre-record ring hands over up to ten.
+  const size_t second = static_cast<size_t>(std::max(1, lngBytesPerSec_ / 2));
+  while (part.size() > second) {
+    if (!WriteBlock(part.first(second))) return false;
+    part = part.subspan(second);
+  }
   if (!IsRecording() || !encoder_) return false;
-  int32_t used = 0;
   platform::ClearLastErrorDetail();
-  switch (parts_->Encode(part.data(), static_cast<int32_t>(part.size_bytes()), used)) {
+  switch (output_->Write(part)) {
     case EncoderResult::WriteError:
       // Stopped and completed before anyone is told, so nothing more is written meanwhile.
       End(Fail(TakeErrorKind::WriteFailed,
-               Detail(encoder_->FailureDetail(), "writing \"" + settings_.outputPath + "\"")));
+               Detail(output_->FailureDetail(), "writing \"" + settings_.outputPath + "\"")));
       return false;
     case EncoderResult::ConvertFailed:
       End(Fail(TakeErrorKind::ConvertFailed,
-               Detail(platform::LastErrorDetail(), encoder_->FormatTag() + " - " + encoder_->FormatID())));
+               Detail(output_->FailureDetail(), output_->FormatText(settings_.rate, settings_.channels))));
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());
@@ -216,5 +254,5 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
 }
 
 void TakeController::Tick() {
-  if (IsRecording()) watch_->Tick(recorder_->TakeGaps(), parts_->TotalBytes(), platform::SteadyClock::now());
+  if (IsRecording()) watch_->Tick(recorder_->TakeGaps(), output_->Bytes(), platform::SteadyClock::now());
 }

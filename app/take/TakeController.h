@@ -20,10 +20,15 @@
 #include "app/take/VoiceActivation.h"
 
 class clsDSP;
+class ContainerTakeOutput;
+class EncoderContainer;
 class EncoderWAV;
 class RecordingWatch;
+class TakeOutput;
 class WaveInRecorder;
 class WavParts;
+class WavTakeOutput;
+struct ContainerType;
 
 class TakeController : public QObject {
   Q_OBJECT
@@ -37,6 +42,9 @@ class TakeController : public QObject {
   EncoderWAV& Encoder() { return *encoder_; }
   clsDSP& Effects() { return *effects_; }
   const WavParts& Parts() const { return *parts_; }
+  // The encoder of a container (one of ContainerTypes()), with its setting: a path with that
+  // container's ending records through it instead of the WAV encoder.
+  EncoderContainer& Container(const ContainerType& type);
   RecordingWatch& Watch() { return *watch_; }
   RecordTimer& Timer() { return timer_; }
   VoiceActivation& Voice() { return voice_; }
@@ -70,6 +78,12 @@ class TakeController : public QObject {
   int32_t BytesPerSec() const { return lngBytesPerSec_; }
   // The settings of the running (or last started) take.
   const TakeSettings& Settings() const { return settings_; }
+  // The running (or last) take's file: its size so far and the input its writer refused.
+  int64_t OutputBytes() const;
+  uint64_t LostInputBytes() const;
+  // The format field's text for a take into `path`: the container's own for a container path,
+  // else the WAV encoder's chosen format.
+  std::string FormatText(const std::string& path, int32_t rate, int16_t channels) const;
 
  signals:
   void blockProcessed();
@@ -83,14 +97,20 @@ class TakeController : public QObject {
   TakeError Fail(TakeErrorKind kind, const std::string& detail) const;
   static TakeError Logged(TakeError error);
   void End(TakeError error);
-  // Hands a part of the block to the encoder; false when that ended the take.
+  // Hands a part of the block to the output, a second at most at a time; false when that ended
+  // the take.
   bool WriteBlock(std::span<const int16_t> part);
   std::string DeviceText() const;
+  // The output a take into `path` writes through.
+  TakeOutput& OutputFor(const std::string& path) const;
 
   std::unique_ptr<WaveInRecorder> recorder_;
   std::unique_ptr<EncoderWAV> encoder_;
   std::unique_ptr<clsDSP> effects_;
   std::unique_ptr<WavParts> parts_;  // drives encoder_ across the RIFF limit
+  std::unique_ptr<WavTakeOutput> wavOutput_;
+  std::vector<std::unique_ptr<ContainerTakeOutput>> containerOutputs_;  // as ContainerTypes()
+  TakeOutput* output_ = nullptr;  // the running (or last) take's: one of the above
   std::unique_ptr<RecordingWatch> watch_;
   RecordTimer timer_;
   VoiceActivation voice_;

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include "encoding/ContainerTypes.h"
+
 namespace TakeNames {
 
 QString Folder(const QString& outputBox) {
@@ -14,7 +16,8 @@ QString Folder(const QString& outputBox) {
   return music;
 }
 
-QString Extension(const QString& formatText) {
+QString Extension(const QString& formatText, const QString& outputBox) {
+  if (ContainerForPath(outputBox.toStdString())) return QFileInfo(outputBox).suffix().toLower();
   return formatText == QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo")
              ? QStringLiteral("mp3")
              : QStringLiteral("wav");

@@ -8,8 +8,10 @@ namespace TakeNames {
 
 // The folder of the path in the output box; the user's music folder when the box is empty.
 QString Folder(const QString& outputBox);
-// "mp3" for the one format whose files carry that ending (as the browse rule has it), else "wav".
-QString Extension(const QString& formatText);
+// The ending of the output box's container type ("flac", "opus", "ogg", "oga") when the box names
+// one; else "mp3" for the one format whose files carry that ending (as the browse rule has it),
+// else "wav".
+QString Extension(const QString& formatText, const QString& outputBox = {});
 // A path in `folder` for a take started at `when` that names no existing file.
 QString Next(const QString& folder, const QDateTime& when, const QString& extension);
 

@@ -24,8 +24,11 @@ struct TakeSettings {
   int32_t rate = 44100;
   int16_t channels = 2;
   std::string outputPath;
-  // Nothing: the format the encoder holds (the window's choice).
+  // Nothing: the format the encoder holds (the window's choice). RIFF/WAVE paths only.
   std::optional<OutputFormat> format;
+  // The one setting of the container the path records into (FLAC level, Opus bit rate, Vorbis
+  // quality); nothing: as that container's encoder holds it.
+  std::optional<int> quality;
   // An existing file at the output path may be replaced.
   bool overwrite = false;
   // Hands-free: a stop after this much recorded audio (0: as the timer is armed), and voice

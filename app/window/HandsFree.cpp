@@ -47,7 +47,7 @@ std::optional<QString> HandsFree::TakeName(const QString& outputBox,
                                            const QString& formatText) const {
   if (!autoNaming_) return std::nullopt;
   return TakeNames::Next(TakeNames::Folder(outputBox), timer_.Now(),
-                         TakeNames::Extension(formatText));
+                         TakeNames::Extension(formatText, outputBox));
 }
 
 void HandsFree::StatusTexts(bool recording, int64_t elapsedMs, QString& panel1,

@@ -9,6 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <map>
+#include <optional>
+
+#include <signal.h>
 
 #include "app/process/CommandLine.h"
 #include "app/process/SingleInstance.h"
@@ -16,6 +20,7 @@
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/SoundServer.h"
 #include "tests/common/TestSupport.h"
+#include "tests/encoding/AudioTools.h"
 
 using form1_test::Q;
 using form1_test::ReadWav;
@@ -183,6 +188,18 @@ TEST_F(Program, BadArgumentsExit2AndStartNothing) {
        QStringLiteral("PCM - 44.1 kHz 16 Bit Stereo")},
       {QStringLiteral("--record"), QStringLiteral("--rate"), QStringLiteral("44100"), QStringLiteral("--format"),
        QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo")},
+      // --quality: a container's range, and only for a container's file.
+      {QStringLiteral("--record"), QStringLiteral("a.flac"), QStringLiteral("--quality"), QStringLiteral("9")},
+      {QStringLiteral("--record"), QStringLiteral("a.opus"), QStringLiteral("--quality"), QStringLiteral("31")},
+      {QStringLiteral("--record"), QStringLiteral("a.ogg"), QStringLiteral("--quality"), QStringLiteral("-1")},
+      {QStringLiteral("--record"), QStringLiteral("a.ogg"), QStringLiteral("--quality"), QStringLiteral("5.5")},
+      {QStringLiteral("--record"), QStringLiteral("a.flac"), QStringLiteral("--quality"), QStringLiteral("")},
+      {QStringLiteral("--record"), QStringLiteral("a.wav"), QStringLiteral("--quality"), QStringLiteral("5")},
+      {QStringLiteral("--record"), QStringLiteral("--quality"), QStringLiteral("5")},
+      {QStringLiteral("--list-formats"), QStringLiteral("--quality"), QStringLiteral("5")},
+      // --format chooses WAV formats; a container's ending chooses the container.
+      {QStringLiteral("--record"), QStringLiteral("a.opus"), QStringLiteral("--format"),
+       QStringLiteral("PCM - 44.1 kHz 16 Bit Stereo")},
   };
   for (const QStringList& args : cases) {
     QStringList full = args;
@@ -196,7 +213,83 @@ TEST_F(Program, BadArgumentsExit2AndStartNothing) {
   }
   EXPECT_TRUE(Run({QStringLiteral("--bogus")}).err.contains(Q("未知参数: --bogus")));
   EXPECT_FALSE(std::filesystem::exists(dir / "run" / "vemorra-control"));  // none ever listened
-  EXPECT_FALSE(std::filesystem::exists(dir / "a.wav"));
+  for (const char* name : {"a.wav", "a.flac", "a.opus", "a.ogg"}) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+}
+
+// The file's ending chooses the container, in any case; the take has the asked length and the
+// file says who made it, from which device and when.
+TEST_F(Program, ContainerTakesFollowTheFilesEnding) {
+  const struct {
+    const char* name;
+    const char* container;  // as ffprobe names it
+    const char* codec;
+    int rate;
+  } cases[] = {{"two.flac", "flac", "flac", 44100},
+               {"two.opus", "ogg", "opus", 48000},
+               {"two.ogg", "ogg", "vorbis", 44100},
+               {"TWO.OGA", "ogg", "vorbis", 44100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result r = Run({QStringLiteral("--record"), Path(c.name), QStringLiteral("--duration"), QStringLiteral("2s"),
+                          QStringLiteral("--hidden"), QStringLiteral("--device"),
+                          QString::fromUtf8(capture_test::kFileDeviceName)});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const auto format = audio_tools::ProbeFormat(dir / c.name);
+    const auto stream = audio_tools::ProbeStream(dir / c.name);
+    ASSERT_TRUE(format.count("format_name") && stream.count("codec_name"));
+    EXPECT_EQ(format.at("format_name"), c.container);
+    EXPECT_EQ(stream.at("codec_name"), c.codec);
+    EXPECT_EQ(stream.at("sample_rate"), std::to_string(c.rate));
+    EXPECT_EQ(stream.at("channels"), "2");
+    // Two seconds, within a capture buffer (and Opus's last frame).
+    EXPECT_NEAR(std::stod(format.at("duration")), 2.0, 0.08);
+    auto tags = audio_tools::ProbeTags(dir / c.name);
+    EXPECT_EQ(tags["title"], std::filesystem::path(c.name).stem().string());
+    EXPECT_EQ(tags["comment"], capture_test::kFileDeviceName);
+    EXPECT_EQ(tags["encoder"], "Vemorra");
+    EXPECT_FALSE(tags["date"].empty());
+  }
+  // The list names the containers after the WAV formats, for the asked rate and channels.
+  const Result list = Run({QStringLiteral("--list-formats"), QStringLiteral("--rate"), QStringLiteral("8000"),
+                           QStringLiteral("--mono")});
+  ASSERT_EQ(list.code, 0);
+  const QStringList lines = list.out.split(u'\n', Qt::SkipEmptyParts);
+  ASSERT_GE(lines.size(), 4);
+  EXPECT_EQ(lines.mid(lines.size() - 3),
+            (QStringList{Q("FLAC - 无损, 8 kHz 16 Bit Mono (*.flac; --quality 0..8)"),
+                         Q("Opus - 64 kBit/s, 48 kHz Mono (*.opus; --quality 32..256)"),
+                         Q("Vorbis - 质量 5, 8 kHz Mono (*.ogg, *.oga; --quality 0..10)")}));
+  const Result help = Run({QStringLiteral("--help")});
+  EXPECT_TRUE(help.out.contains(QStringLiteral("--quality <N>"))) << help.out.toStdString();
+}
+
+// --quality reaches the encoder: the lowest setting makes a much smaller file than the highest.
+TEST_F(Program, QualityReachesTheFile) {
+  const struct {
+    const char* low;
+    const char* high;
+    const char* lowQuality;
+    const char* highQuality;
+  } cases[] = {{"low.opus", "high.opus", "32", "256"}, {"low.ogg", "high.ogg", "0", "10"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.low);
+    std::map<std::string, double> rate;  // bits per second of audio, as ffprobe reckons them
+    for (const auto& [name, quality] : {std::pair{c.low, c.lowQuality}, std::pair{c.high, c.highQuality}}) {
+      const Result r = Run({QStringLiteral("--record"), Path(name), QStringLiteral("--duration"), QStringLiteral("2s"),
+                            QStringLiteral("--hidden"), QStringLiteral("--device"),
+                            QString::fromUtf8(capture_test::kFileDeviceName), QStringLiteral("--quality"),
+                            QString::fromLatin1(quality)});
+      ASSERT_EQ(r.code, 0) << r.err.toStdString();
+      const auto format = audio_tools::ProbeFormat(dir / name);
+      ASSERT_TRUE(format.count("bit_rate"));
+      rate[name] = std::stod(format.at("bit_rate"));
+    }
+    EXPECT_LT(rate[c.low] * 3, rate[c.high]) << rate[c.low] << " against " << rate[c.high];
+  }
+  // Opus at 32 kBit/s: the file's rate is about that (the noise of the fixture takes all of it).
+  const double opus = std::stod(audio_tools::ProbeFormat(dir / "low.opus").at("bit_rate"));
+  EXPECT_GT(opus, 24000);
+  EXPECT_LT(opus, 48000);
 }
 
 // An existing file is never replaced unasked, and nothing waits for an answer.
@@ -262,7 +355,10 @@ TEST_F(Program, ListsAndHelp) {
   ASSERT_FALSE(monoLines.isEmpty());
   for (const QString& line : monoLines) {
     EXPECT_FALSE(line.contains(QStringLiteral("Stereo"))) << line.toStdString();
-    EXPECT_TRUE(line.contains(QStringLiteral("8,000 Hz"))) << line.toStdString();
+    // The WAV formats are of the asked rate; the containers' lines (with their --quality) name
+    // the rate as their format field does.
+    if (!line.contains(QStringLiteral("; --quality ")))
+      EXPECT_TRUE(line.contains(QStringLiteral("8,000 Hz"))) << line.toStdString();
   }
   const Result take = Run({QStringLiteral("--record"), Path("fmt.wav"), QStringLiteral("--duration"),
                            QStringLiteral("1s"), QStringLiteral("--hidden"), QStringLiteral("--device"),
@@ -291,6 +387,63 @@ TEST_F(Program, ListsAndHelp) {
   const Result version = Run({QStringLiteral("--version")});
   EXPECT_EQ(version.code, 0);
   EXPECT_EQ(version.out, QStringLiteral("vemorra " VEMORRA_PROJECT_VERSION "\n"));
+}
+
+// The program recording a real-time source: the monitor of a private PulseAudio server's null
+// sink. The daemon's variables are put back when the test ends.
+class PulseProgram : public Program {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pulse.running()) << "PulseAudio daemon did not start";
+    Program::SetUp();  // the program finds the daemon through the environment set just now
+  }
+
+  struct RestoreVariables {
+    RestoreVariables() {
+      for (const char* name : {"PULSE_RUNTIME_PATH", "PULSE_STATE_PATH"})
+        if (const char* value = std::getenv(name)) saved[name] = value;
+        else saved[name] = std::nullopt;
+    }
+    ~RestoreVariables() {
+      for (const auto& [name, value] : saved)
+        value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+    }
+    std::map<std::string, std::optional<std::string>> saved;
+  } restore;
+  capture_test::PulseDaemon pulse;
+};
+
+// A take killed outright five seconds in: the file opens and decodes all but about its last
+// second, in every container.
+TEST_F(PulseProgram, KilledContainerTakeDecodesAllButTheLastSecond) {
+  ASSERT_TRUE(pulse.PlayTone(60));
+  for (const char* name : {"killed.flac", "killed.opus", "killed.ogg"}) {
+    SCOPED_TRACE(name);
+    QProcess take;
+    Start(take, {QStringLiteral("--record"), Path(name), QStringLiteral("--hidden"), QStringLiteral("--device"),
+                 QString::fromUtf8(capture_test::kPulseDeviceName)});
+    ASSERT_TRUE(take.waitForStarted());
+    // The header reaches the disk as the take starts.
+    const bool started = PumpUntil(
+        [&] {
+          std::error_code ec;
+          return std::filesystem::file_size(dir / name, ec) > 0 && !ec;
+        },
+        std::chrono::seconds(30));
+    if (started) testing_support::PumpFor(std::chrono::seconds(5));
+    ::kill(static_cast<pid_t>(take.processId()), SIGKILL);
+    take.waitForFinished(5000);
+    ASSERT_TRUE(started) << take.readAllStandardError().toStdString();
+    const auto decoded = audio_tools::Run("ffmpeg", {"-v", "error", "-i", (dir / name).string(), "-f", "s16le",
+                                                     "-acodec", "pcm_s16le", "-ar", "44100", "-ac", "2", "-"});
+    EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
+    EXPECT_GE(decoded.out.size(), size_t(3.5 * 44100) * 4) << decoded.out.size() / 4 << " frames";
+    // A tone, not silence: the real source reached the file.
+    int peak = 0;
+    for (size_t i = 0; i + 1 < decoded.out.size(); i += 2)
+      peak = std::max(peak, std::abs(int(int16_t(uint8_t(decoded.out[i]) | (uint8_t(decoded.out[i + 1]) << 8)))));
+    EXPECT_GT(peak, 8000);
+  }
 }
 
 TEST(CommandLine, Durations) {

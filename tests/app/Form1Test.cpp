@@ -364,9 +364,11 @@ TEST_F(Form1Test, BrowseOffersTypesAndAppliesTheMp3Ending) {
   auto* txtFile = W<QLineEdit>("txtFile");
   Browse(QStringLiteral("/rec/a.wav"));
   EXPECT_EQ(txtFile->text(), QStringLiteral("/rec/a.wav"));
-  EXPECT_EQ(dialogFilters.back(), QStringLiteral("wav (*.wav);;mp3 (*.mp3)"));
+  // The spec's types first, the containers after them.
+  const QString containers = QStringLiteral(";;flac (*.flac);;opus (*.opus);;ogg (*.ogg)");
+  EXPECT_EQ(dialogFilters.back(), QStringLiteral("wav (*.wav);;mp3 (*.mp3)") + containers);
 
-  // An MP3 format: only the mp3 type is offered.
+  // An MP3 format: only the mp3 type is offered before the containers.
   const uint8_t mp3Record[30] = {0x55, 0, 2, 0, 0x22, 0x56, 0, 0, 0xE0, 0x1A, 0, 0, 1, 0, 0, 0, 12, 0};
   struct Case {
     const char* id;
@@ -387,7 +389,7 @@ TEST_F(Form1Test, BrowseOffersTypesAndAppliesTheMp3Ending) {
     form->clsEncoder().SetFormat(mp3Record, sizeof mp3Record, c.id, "MPEG Layer-3");
     form->ShowOutputFormat();
     Browse(QString::fromUtf8(c.chosen));
-    EXPECT_EQ(dialogFilters.back(), QStringLiteral("mp3 (*.mp3)"));
+    EXPECT_EQ(dialogFilters.back(), QStringLiteral("mp3 (*.mp3)") + containers);
     EXPECT_EQ(txtFile->text(), QString::fromUtf8(c.result));
   }
 }

@@ -32,6 +32,7 @@
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
+#include "tests/encoding/AudioTools.h"
 
 using namespace std::chrono_literals;
 using form1_test::Q;
@@ -180,6 +181,20 @@ TEST(TakeNames, FolderExtensionAndNumbering) {
                 : QStandardPaths::writableLocation(QStandardPaths::MusicLocation));
   EXPECT_EQ(TakeNames::Extension(Q("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo")), Q("mp3"));
   EXPECT_EQ(TakeNames::Extension(Q("PCM - 44.100 kHz, 16 Bit, Stereo")), Q("wav"));
+  // A container path in the box keeps its own ending, whatever the WAV format.
+  const struct {
+    const char* box;
+    const char* format;
+    const char* extension;
+  } endings[] = {{"/a/take.flac", "FLAC - 无损, 44.1 kHz 16 Bit Stereo", "flac"},
+                 {"/a/take.opus", "MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo", "opus"},
+                 {"/a/TAKE.OGA", "Vorbis - 质量 5, 44.1 kHz Stereo", "oga"},
+                 {"/a/take.ogg", "PCM - 44.1 kHz 16 Bit Stereo", "ogg"},
+                 {"/a/take.wav", "MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo", "mp3"},
+                 {"/a/flac", "PCM - 44.1 kHz 16 Bit Stereo", "wav"},
+                 {"", "PCM - 44.1 kHz 16 Bit Stereo", "wav"}};
+  for (const auto& e : endings)
+    EXPECT_EQ(TakeNames::Extension(Q(e.format), Q(e.box)), Q(e.extension)) << e.box;
   // A dangling link is taken too.
   std::filesystem::create_symlink(dir / "nowhere", dir / "录音 2026-12-17 12-00-00.mp3");
   EXPECT_EQ(TakeNames::Next(folder, kNoon, Q("mp3")), folder + Q("/录音 2026-12-17 12-00-00 (2).mp3"));
@@ -550,6 +565,46 @@ TEST_F(HandsFreeWindow, VoiceActivationWritesPreRecordBurstAndHoldOnly) {
   EXPECT_NEAR(shownMs, double(wav->data.size()) / kBytesPerSec * 1000.0, 2.0 * kBufferBytes * 1000 / kBytesPerSec);
   EXPECT_EQ(wav->dataSize, wav->data.size());
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A pre-record of several seconds, which the ring hands over at once: the file is one stretch of
+// the input from the pre-record before the burst on, bit for bit, in WAV and in FLAC.
+TEST_F(HandsFreeWindow, VoiceActivationKeepsALongPreRecord) {
+  const auto samples = VoiceFixture(5.0, 1.0, 8.0);
+  {
+    const auto path = dir / "voice.raw";
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    out.close();
+    setenv("VEMORRA_VOICE_FIXTURE", path.c_str(), 1);
+  }
+  for (const char* name : {"voice.wav", "voice.flac"}) {
+    SCOPED_TRACE(name);
+    Window win(kVoiceDeviceName);
+    const auto file = dir / name;
+    win.ChoosePath(file);
+    win.form->handsFree().voice().setSettings({true, -40, 1000, 3000});
+    win.W<QPushButton>("cmdDo")->click();
+    ASSERT_TRUE(win.Recording());
+    ASSERT_TRUE(PumpUntil([&] { return win.delivered.size() >= size_t(9 * kBytesPerSec); }, 30s));
+    win.W<QPushButton>("cmdDo")->click();
+    ASSERT_FALSE(win.Recording());
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+
+    std::vector<int16_t> got(win.delivered.size() / 2);
+    std::memcpy(got.data(), win.delivered.data(), got.size() * 2);
+    const int limit = int(32768 * std::pow(10.0, -40 / 20.0));
+    const auto first =
+        std::find_if(got.begin(), got.end(), [&](int16_t v) { return std::abs(int(v)) >= limit; }) - got.begin();
+    const auto written = audio_tools::DecodeWithFfmpeg(file, kRate, 2);
+    ASSERT_GT(written.size(), size_t(4 * kRate * 2));  // pre-record, burst and hold at least
+    const auto at = std::search(got.begin(), got.end(), written.begin(), written.end()) - got.begin();
+    ASSERT_LT(at, int64_t(got.size())) << "the file is not a stretch of the input";
+    const int64_t pre = 3 * kRate * 2, buffer = kBufferBytes / 2;
+    EXPECT_GT(at, first - pre - buffer);
+    EXPECT_LE(at, first - pre);
+    boxes.boxes.clear();
+  }
 }
 
 // Block by block: arming, the ring, writing, pausing after the hold and writing again.

@@ -112,6 +112,12 @@ TEST_F(TakeControllerTest, EachStartFailureSaysWhatAndWhyAndIsLoggedOnce) {
          reinterpret_cast<platform::WAVEFORMATEX*>(s.format->record.data())->nSamplesPerSec = 7000;
        },
        TakeErrorKind::EncoderFailed, "无法初始化编码器!", "MPEG Layer-3"},
+      {"container cannot create",
+       [](TakeSettings& s, const TempDir& d) { s.outputPath = (d / "no/such/take.flac").string(); },
+       TakeErrorKind::EncoderFailed, "无法初始化编码器!", "open: No such file or directory"},
+      {"container names itself",
+       [](TakeSettings& s, const TempDir& d) { s.outputPath = (d / "no/such/take.opus").string(); },
+       TakeErrorKind::EncoderFailed, "无法初始化编码器!", "Opus - 96 kBit/s, 48 kHz Stereo"},
   };
   const std::string fixture = std::getenv("VEMORRA_CAPTURE_FIXTURE");
   for (const StartCase& c : cases) {
@@ -153,6 +159,27 @@ TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
   EXPECT_NE(error->detail.find("write: File too large"), std::string::npos) << error->detail;
   EXPECT_EQ(Logged(error->text), 1);
   EXPECT_FALSE(take.IsRecording());
+}
+
+// The same for every container: the writer's words, however the failure comes back (from the
+// next block, or from the muxer's own write).
+TEST_F(TakeControllerTest, AFullDiskMidContainerTakeEndsItWithTheWritersWords) {
+  for (const char* name : {"full.flac", "full.opus", "full.ogg"}) {
+    SCOPED_TRACE(name);
+    ended.reset();
+    platform::ClearRecentEvents();
+    settings.outputPath = (dir / name).string();
+    FileSizeLimit full(60000);
+    ASSERT_FALSE(take.Start(settings));
+    const auto error = AwaitEnd();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, TakeErrorKind::WriteFailed);
+    EXPECT_EQ(error->text, "Write error (no disk space left?)!");
+    EXPECT_NE(error->detail.find("write: File too large"), std::string::npos) << error->detail;
+    EXPECT_EQ(Logged(error->text), 1);
+    EXPECT_FALSE(take.IsRecording());
+    EXPECT_LE(std::filesystem::file_size(settings.outputPath), 60000u);
+  }
 }
 
 TEST_F(TakeControllerTest, AFullDiskAtTheCloseIsReported) {

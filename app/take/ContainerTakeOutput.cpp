@@ -1,0 +1,38 @@
+#include "app/take/ContainerTakeOutput.h"
+
+#include <chrono>
+
+#include "encoding/EncoderContainer.h"
+
+ContainerTakeOutput::ContainerTakeOutput(const ContainerType& type)
+    : encoder_(std::make_unique<EncoderContainer>(type)) {}
+
+ContainerTakeOutput::~ContainerTakeOutput() = default;
+
+// The library's detail is the calling thread's until the next call: kept with the failure.
+EncoderResult ContainerTakeOutput::Noted(EncoderResult result) {
+  if (result != EncoderResult::Ok) failure_ = platform::LastErrorDetail();
+  return result;
+}
+
+EncoderResult ContainerTakeOutput::Open(const TakeSettings& s) {
+  failure_ = {};
+  if (s.quality) encoder_->setSetting(*s.quality);
+  encoder_->setTags({s.deviceName, std::chrono::system_clock::now()});
+  return Noted(encoder_->EncoderInit(s.rate, s.channels, s.outputPath));
+}
+
+EncoderResult ContainerTakeOutput::Write(std::span<const int16_t> block) {
+  int32_t used = 0;
+  return Noted(encoder_->Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used));
+}
+
+EncoderResult ContainerTakeOutput::Close() { return Noted(encoder_->EncoderClose()); }
+
+int64_t ContainerTakeOutput::Bytes() const { return encoder_->OutputBytes(); }
+
+uint64_t ContainerTakeOutput::LostInputBytes() const { return encoder_->LostInputBytes(); }
+
+std::string ContainerTakeOutput::FormatText(int32_t rate, int16_t channels) const {
+  return encoder_->FormatTag() + " - " + encoder_->FormatID(rate, channels);
+}

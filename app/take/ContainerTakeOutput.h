@@ -1,0 +1,34 @@
+#pragma once
+// A take into one of the containers beside RIFF/WAVE (FLAC, Ogg Opus, Ogg Vorbis). The encoder
+// and its one setting live as long as the take controller, as the WAV encoder's format does.
+#include <memory>
+
+#include "app/take/TakeOutput.h"
+
+class EncoderContainer;
+struct ContainerType;
+
+class ContainerTakeOutput : public TakeOutput {
+ public:
+  explicit ContainerTakeOutput(const ContainerType& type);
+  ~ContainerTakeOutput() override;
+
+  EncoderContainer& Encoder() { return *encoder_; }
+  const EncoderContainer& Encoder() const { return *encoder_; }
+
+  // Tags the file with the device's name and the start, and takes the settings' quality (kept
+  // for later takes) before the file is made.
+  EncoderResult Open(const TakeSettings& settings) override;
+  EncoderResult Write(std::span<const int16_t> block) override;
+  EncoderResult Close() override;
+  int64_t Bytes() const override;
+  uint64_t LostInputBytes() const override;
+  platform::ErrorDetail FailureDetail() const override { return failure_; }
+  std::string FormatText(int32_t rate, int16_t channels) const override;
+
+ private:
+  EncoderResult Noted(EncoderResult result);
+
+  std::unique_ptr<EncoderContainer> encoder_;
+  platform::ErrorDetail failure_;
+};

@@ -1,0 +1,32 @@
+#pragma once
+// Where a take's audio goes: a RIFF/WAVE file (continued in numbered parts past the RIFF limit) or
+// one of the containers beside it. The take controller writes through this alone, so gaps, the
+// file size, write errors and the full-disk stop work the same for every kind of file.
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "app/take/TakeSettings.h"
+#include "encoding/Encoder.h"
+#include "platform/system/ErrorDetail.h"
+
+class TakeOutput {
+ public:
+  virtual ~TakeOutput() = default;
+
+  // Creates the file at the settings' path for their rate and channels (replacing a file there).
+  virtual EncoderResult Open(const TakeSettings& settings) = 0;
+  // One block of the take, of at most one second. WriteError once the file stopped taking output.
+  virtual EncoderResult Write(std::span<const int16_t> block) = 0;
+  // Completes the file; harmless when none is open.
+  virtual EncoderResult Close() = 0;
+
+  // The file so far (with what is still queued for the disk), or at its close.
+  virtual int64_t Bytes() const = 0;
+  // Input bytes refused for want of room in the writer's queue, over the whole take.
+  virtual uint64_t LostInputBytes() const = 0;
+  // What the file layer or the codec said of the last failure.
+  virtual platform::ErrorDetail FailureDetail() const = 0;
+  // The format as the format field shows it: "PCM - 44.1 kHz 16 Bit Stereo".
+  virtual std::string FormatText(int32_t rate, int16_t channels) const = 0;
+};

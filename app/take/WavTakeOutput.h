@@ -1,0 +1,24 @@
+#pragma once
+// A take into RIFF/WAVE files through the window's encoder and its chosen format, continued in
+// numbered parts past the RIFF limit.
+#include "app/take/TakeOutput.h"
+
+class EncoderWAV;
+class WavParts;
+
+class WavTakeOutput : public TakeOutput {
+ public:
+  WavTakeOutput(EncoderWAV& encoder, WavParts& parts) : encoder_(encoder), parts_(parts) {}
+
+  EncoderResult Open(const TakeSettings& settings) override;
+  EncoderResult Write(std::span<const int16_t> block) override;
+  EncoderResult Close() override;
+  int64_t Bytes() const override;
+  uint64_t LostInputBytes() const override;
+  platform::ErrorDetail FailureDetail() const override;
+  std::string FormatText(int32_t rate, int16_t channels) const override;
+
+ private:
+  EncoderWAV& encoder_;
+  WavParts& parts_;
+};
