@@ -40,6 +40,8 @@ using testing_support::MessageBoxRecorder;
 using testing_support::PumpUntil;
 using testing_support::TempDir;
 
+using form1_test::OnNextDialog;
+
 namespace {
 
 const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
@@ -47,18 +49,6 @@ constexpr char kChildPath[] = "VEMORRA_CONTAINER_FULL_DISK_CHILD";
 
 const ContainerType& TypeOf(const char* path) { return *ContainerForPath(path); }
 
-// Runs `act` on the next modal dialog, once it is shown.
-void OnNextDialog(std::function<void(QDialog&)> act) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, act] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      poll->stop();
-      poll->deleteLater();
-      act(*dialog);
-    }
-  });
-  poll->start(10);
-}
 
 class ContainerWindow : public ::testing::Test {
  protected:
@@ -268,21 +258,8 @@ TEST(ContainerFullDisk, StopsTheTakeWithTheWriteErrorAndTheFileDecodes) {
     SCOPED_TRACE(type.name);
     const auto file = dir / ("full" + std::string(type.extensions.front()));
     const rlim_t room = type.codec == platform::ContainerCodec::Flac ? 300000 : 60000;
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      signal(SIGXFSZ, SIG_IGN);  // a short write, not a killed process
-      rlimit limit{room, room};
-      setrlimit(RLIMIT_FSIZE, &limit);
-      setenv(kChildPath, file.c_str(), 1);
-      execl("/proc/self/exe", "test_app_form1", "--gtest_filter=ContainerWindow.FullDiskChild",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+    EXPECT_EQ(form1_test::RunChildTest("ContainerWindow.FullDiskChild", kChildPath, file, room), 0)
+        << "the child's checks failed";
     // What reached the disk ends cleanly and decodes up to the stop.
     EXPECT_LE(std::filesystem::file_size(file), room);
     const auto decoded =

@@ -77,18 +77,7 @@ TEST(Form1CloseError, FullDiskAtStopIsReported) {
   TempDir dir;
   const auto file = dir / "stop.wav";
   capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 20));
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a short write, not a killed process
-    setenv(kCloseChild, file.c_str(), 1);
-    execl("/proc/self/exe", "test_app_form1", "--gtest_filter=Form1CloseError.Child", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+  EXPECT_EQ(form1_test::RunChildTest("Form1CloseError.Child", kCloseChild, file), 0) << "the child's checks failed";
   auto wav = form1_test::ReadWav(file);
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->formatTag, platform::WAVE_FORMAT_MPEGLAYER3);

@@ -457,21 +457,8 @@ TEST(Form1WriteError, FullDiskStopsTheRecordingAndCompletesTheFile) {
   const auto file = dir / "full.wav";
   const auto fixture = capture_test::MakeFixtureSamples(1 << 20);
   capture_test::UseFixture(dir / "fixture.raw", fixture);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // a short write, not a killed process
-    rlimit limit{kFileLimit, kFileLimit};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    setenv(kWriteErrorChild, file.c_str(), 1);
-    execl("/proc/self/exe", "test_app_form1", "--gtest_filter=FileDeviceWindow.WriteErrorChild",
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's checks failed";
+  EXPECT_EQ(form1_test::RunChildTest("FileDeviceWindow.WriteErrorChild", kWriteErrorChild, file, kFileLimit), 0)
+      << "the child's checks failed";
   // What reached the disk is a complete file.
   auto wav = ReadWav(file);
   ASSERT_TRUE(wav);

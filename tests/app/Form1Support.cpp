@@ -2,8 +2,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
+#include <QTimer>
 #include <QWidget>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
 
 #include "app/Form1.h"
@@ -64,6 +71,38 @@ std::optional<WavFile> ReadWav(const std::filesystem::path& path) {
     at += 8 + size + (size & 1);
   }
   return std::nullopt;
+}
+
+void OnNextDialog(std::function<void(QDialog&)> act) {
+  auto* poll = new QTimer;
+  QObject::connect(poll, &QTimer::timeout, [poll, act] {
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      poll->stop();
+      poll->deleteLater();
+      act(*dialog);
+    }
+  });
+  poll->start(10);
+}
+
+int RunChildTest(const char* filter, const char* pathVariable, const std::filesystem::path& path,
+                 std::optional<uint64_t> fileLimit) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // a short write, not a killed process
+    if (fileLimit) {
+      rlimit limit{static_cast<rlim_t>(*fileLimit), static_cast<rlim_t>(*fileLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    setenv(pathVariable, path.c_str(), 1);
+    const std::string gtestFilter = std::string("--gtest_filter=") + filter;
+    execl("/proc/self/exe", "vemorra-test-child", gtestFilter.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
 }
 
 }  // namespace form1_test

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -54,5 +55,14 @@ struct WavFile {
 
 // Parses a RIFF/WAVE file; nothing when it is not one.
 std::optional<WavFile> ReadWav(const std::filesystem::path& path);
+
+// Runs `act` on the next modal dialog, once it is shown (a menu item's dialog worked from a test).
+void OnNextDialog(std::function<void(QDialog&)> act);
+
+// Runs the test `filter` of this program in a child process with `path` in the environment
+// variable `pathVariable` and, when given, a file size limit (a disk that fills there; a write
+// past it is short, the process is not killed). The child's exit code, -1 when it did not exit.
+int RunChildTest(const char* filter, const char* pathVariable, const std::filesystem::path& path,
+                 std::optional<uint64_t> fileLimit = std::nullopt);
 
 }  // namespace form1_test

@@ -35,6 +35,7 @@
 #include "tests/encoding/AudioTools.h"
 
 using namespace std::chrono_literals;
+using form1_test::OnNextDialog;
 using form1_test::Q;
 using form1_test::ReadWav;
 using testing_support::MessageBoxRecorder;
@@ -96,18 +97,6 @@ class Window {
   QString chosen;
 };
 
-// Runs `fill` on the next modal dialog, so a menu item's dialog can be worked from the test.
-void OnNextDialog(std::function<void(QDialog&)> fill) {
-  auto* poll = new QTimer;
-  QObject::connect(poll, &QTimer::timeout, [poll, fill] {
-    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      poll->stop();
-      poll->deleteLater();
-      fill(*dialog);
-    }
-  });
-  poll->start(10);
-}
 
 template <typename T>
 T* In(QDialog& dialog, const char* name) {
