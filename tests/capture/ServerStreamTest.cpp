@@ -46,6 +46,24 @@ double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).coun
 
 // Frames where the tone jumps: a pure sine obeys x[n] = 2cos(w) x[n-1] - x[n-2]; a lost or doubled
 // stretch breaks that. Neighbouring hits count once.
+// The left channel of raw interleaved stereo 16-bit samples.
+std::vector<int16_t> LeftChannel(const QByteArray& raw) {
+  std::vector<int16_t> left;
+  for (qsizetype i = 0; i + 3 < raw.size(); i += 4) {
+    int16_t v;
+    std::memcpy(&v, raw.constData() + i, sizeof v);
+    left.push_back(v);
+  }
+  return left;
+}
+
+// Where the tone starts: the first sample of at least half its amplitude.
+size_t FirstLoud(const std::vector<int16_t>& x) {
+  size_t first = 0;
+  while (first < x.size() && std::abs(x[first]) < kAmplitude / 2) ++first;
+  return first;
+}
+
 std::vector<size_t> Jumps(const std::vector<int16_t>& x, size_t from, size_t to) {
   const double c = 2 * std::cos(2 * M_PI * kHertz / kRate);
   std::vector<size_t> jumps;
@@ -150,14 +168,8 @@ class Witness {
   // The jumps of the tone in what parec recorded so far.
   size_t Jumps() {
     raw_ += parec_.readAllStandardOutput();
-    std::vector<int16_t> left;
-    for (qsizetype i = 0; i + 3 < raw_.size(); i += 4) {
-      int16_t v;
-      std::memcpy(&v, raw_.constData() + i, sizeof v);
-      left.push_back(v);
-    }
-    size_t first = 0;
-    while (first < left.size() && std::abs(left[first]) < kAmplitude / 2) ++first;
+    const std::vector<int16_t> left = LeftChannel(raw_);
+    const size_t first = FirstLoud(left);
     return first + 8820 < left.size() ? ::Jumps(left, first + 4410, left.size() - 4410).size() : 0;
   }
 
@@ -216,14 +228,8 @@ class ServerStream : public ::testing::TestWithParam<SoundServer::Kind> {
     }
     parec.kill();
     parec.waitForFinished(3000);
-    std::vector<int16_t> left;
-    for (qsizetype i = 0; i + 3 < raw.size(); i += 4) {
-      int16_t v;
-      std::memcpy(&v, raw.constData() + i, sizeof v);
-      left.push_back(v);
-    }
-    size_t firstLoud = 0;
-    while (firstLoud < left.size() && std::abs(left[firstLoud]) < kAmplitude / 2) ++firstLoud;
+    const std::vector<int16_t> left = LeftChannel(raw);
+    const size_t firstLoud = FirstLoud(left);
     ASSERT_GT(left.size(), firstLoud + 44100) << "parec recorded too little of the tone";
     const auto jumps = Jumps(left, firstLoud + 4410, left.size() - 4410);
     if (!jumps.empty() && GetParam() == SoundServer::Kind::PipeWire)

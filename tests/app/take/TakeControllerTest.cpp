@@ -149,27 +149,17 @@ TEST_F(TakeControllerTest, AFullDiskAtTheStartLeavesNoFile) {
   EXPECT_FALSE(std::filesystem::exists(dir / "take.wav"));
 }
 
+// The same for WAV and every container: the writer's words, however the failure comes back (from
+// the next block, or from the muxer's own write).
 TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
-  FileSizeLimit full(300000);
-  ASSERT_FALSE(take.Start(settings));
-  const auto error = AwaitEnd();
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind, TakeErrorKind::WriteFailed);
-  EXPECT_EQ(error->text, "Write error (no disk space left?)!");
-  EXPECT_NE(error->detail.find("write: File too large"), std::string::npos) << error->detail;
-  EXPECT_EQ(Logged(error->text), 1);
-  EXPECT_FALSE(take.IsRecording());
-}
-
-// The same for every container: the writer's words, however the failure comes back (from the
-// next block, or from the muxer's own write).
-TEST_F(TakeControllerTest, AFullDiskMidContainerTakeEndsItWithTheWritersWords) {
-  for (const char* name : {"full.flac", "full.opus", "full.ogg"}) {
+  const std::pair<const char*, rlim_t> cases[] = {
+      {"full.wav", 300000}, {"full.flac", 60000}, {"full.opus", 60000}, {"full.ogg", 60000}};
+  for (const auto& [name, room] : cases) {
     SCOPED_TRACE(name);
     ended.reset();
     platform::ClearRecentEvents();
     settings.outputPath = (dir / name).string();
-    FileSizeLimit full(60000);
+    FileSizeLimit full(room);
     ASSERT_FALSE(take.Start(settings));
     const auto error = AwaitEnd();
     ASSERT_TRUE(error);
@@ -178,7 +168,7 @@ TEST_F(TakeControllerTest, AFullDiskMidContainerTakeEndsItWithTheWritersWords) {
     EXPECT_NE(error->detail.find("write: File too large"), std::string::npos) << error->detail;
     EXPECT_EQ(Logged(error->text), 1);
     EXPECT_FALSE(take.IsRecording());
-    EXPECT_LE(std::filesystem::file_size(settings.outputPath), 60000u);
+    EXPECT_LE(std::filesystem::file_size(settings.outputPath), room);
   }
 }
 
