@@ -324,7 +324,9 @@ void Form1::TakeEnded(const TakeError& error, const QString& lossNotice) {
 void Form1::Report(const TakeError& error, const QString& lossNotice) {
   // Not while the window is going away: the program's end reports for itself.
   if (!unloaded_) {
-    if (error) ShowMessage(error.text, error.title, platform::MB_ICONEXCLAMATION, error.detail);
+    if (error)
+      ShowMessage(error.text, error.title, platform::MB_ICONEXCLAMATION,
+                  error.FromLibrary() ? error.detail : std::string());
     if (!lossNotice.isEmpty()) ShowMessage(S(lossNotice), platform::AppTitle());
   }
   emit reported(error, lossNotice);

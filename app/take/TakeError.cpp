@@ -40,6 +40,19 @@ TakeError TakeError::Of(TakeErrorKind kind, std::string detail) {
   return e;
 }
 
+bool TakeError::FromLibrary() const {
+  switch (kind) {
+    case TakeErrorKind::EncoderFailed:
+    case TakeErrorKind::DeviceFailed:
+    case TakeErrorKind::WriteFailed:
+    case TakeErrorKind::ConvertFailed:
+    case TakeErrorKind::DeviceLost:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::string TakeError::FullText() const {
   if (detail.empty()) return text;
   return text + "\n" + detail;

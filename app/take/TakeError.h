@@ -27,6 +27,9 @@ struct TakeError {
   // The error of that kind with its text and title.
   static TakeError Of(TakeErrorKind kind, std::string detail);
   explicit operator bool() const { return kind != TakeErrorKind::None; }
+  // A library failed (device, file, codec), as opposed to a setting the start checks refused:
+  // its detail is worth showing beside the text.
+  bool FromLibrary() const;
   // The text and, after a line break, the detail: what a log line or a terminal shows.
   std::string FullText() const;
 };

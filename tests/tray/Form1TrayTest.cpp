@@ -231,12 +231,13 @@ TEST(Form1TrayMessages, AHiddenWindowNotifiesInsteadOfShowingABox) {
   const auto previous = platform::SetNotifyIconMessageHandler(
       [&](const std::string& title, const std::string& text) { notes.emplace_back(title, text); });
   TempDir dir;
+  capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 16));
   {
     Form1 form;
     ASSERT_TRUE(form1_test::ChooseDevice(form, capture_test::kFileDeviceName));
     form.ShowSettings([&] {
       TakeSettings s = form.SettingsFromControls();
-      s.outputPath = dir.path().string();  // a folder: the start fails
+      s.outputPath = (dir / "no/such/take.wav").string();  // a folder that is not there
       return s;
     }());
     for (const bool hidden : {true, false}) {
@@ -250,10 +251,10 @@ TEST(Form1TrayMessages, AHiddenWindowNotifiesInsteadOfShowingABox) {
       ASSERT_EQ(boxes.boxes.size(), hidden ? 0u : 1u);
       ASSERT_EQ(notes.size(), hidden ? 1u : 0u);
       const std::string text = hidden ? notes[0].second : boxes.boxes[0].text;
-      EXPECT_NE(text.find("输出文件不是普通文件!"), std::string::npos) << text;
-      // The detail goes with it: in the box's detailed text, or in the notification.
+      EXPECT_NE(text.find("无法初始化编码器!"), std::string::npos) << text;
+      // The library's words go with it: in the box's detailed text, or in the notification.
       const std::string detail = hidden ? notes[0].second : boxes.boxes[0].detail;
-      EXPECT_NE(detail.find(dir.path().string()), std::string::npos) << detail;
+      EXPECT_NE(detail.find("open: No such file or directory"), std::string::npos) << detail;
     }
   }
   platform::SetNotifyIconMessageHandler(previous);
