@@ -58,7 +58,7 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 std::string S(const QString& text) { return text.toUtf8().toStdString(); }
 
 
-// The containers' entries after the spec's own: "flac (*.flac);;opus (*.opus);;ogg (*.ogg)".
+// The containers' entries after the WAV types: "flac (*.flac);;opus (*.opus);;ogg (*.ogg)".
 QString ContainerFilters() {
   QString filters;
   for (const ContainerType& type : ContainerTypes()) {

@@ -364,7 +364,7 @@ TEST_F(Form1Test, BrowseOffersTypesAndAppliesTheMp3Ending) {
   auto* txtFile = W<QLineEdit>("txtFile");
   Browse(QStringLiteral("/rec/a.wav"));
   EXPECT_EQ(txtFile->text(), QStringLiteral("/rec/a.wav"));
-  // The spec's types first, the containers after them.
+  // The WAV types first, the containers after them.
   const QString containers = QStringLiteral(";;flac (*.flac);;opus (*.opus);;ogg (*.ogg)");
   EXPECT_EQ(dialogFilters.back(), QStringLiteral("wav (*.wav);;mp3 (*.mp3)") + containers);
 
