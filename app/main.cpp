@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 
+#include <csignal>
 #include <optional>
 
 #include "app/CommandLineTake.h"
@@ -13,6 +14,10 @@
 #include "platform/system/AppInfo.h"
 
 int main(int argc, char** argv) {
+  // A file size limit is a full disk to the take, which reports it and completes its file: no
+  // write may end the process, also not one a library makes before the first take (libpulse
+  // sizes a shared memory pool at the first device scan).
+  std::signal(SIGXFSZ, SIG_IGN);
   // The command line is settled without a display: help, lists and commands to the running
   // instance also work from a plain terminal, and bad arguments start nothing.
   std::optional<CommandLine> commandLine;

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QProcessEnvironment>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -309,6 +310,28 @@ TEST_F(Program, AnExistingFileIsKeptUnlessOverwriteIsGiven) {
   auto wav = ReadWav(dir / "old.wav");
   ASSERT_TRUE(wav);
   EXPECT_EQ(wav->dataSize, uint32_t(kBytesPerSec));
+}
+
+// A disk that fills (a file size limit) ends the take with exit 1, the reason on stderr, and a
+// complete file; nothing kills the program first.
+TEST_F(Program, AFullDiskEndsTheTakeWith1AndACompleteFile) {
+  QProcess p;
+  p.setChildProcessModifier([] {
+    rlimit limit{300000, 300000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  Start(p, {QStringLiteral("--record"), Path("full.wav"), QStringLiteral("--duration"), QStringLiteral("10s"),
+            QStringLiteral("--hidden"), QStringLiteral("--device"), QString::fromUtf8(capture_test::kFileDeviceName)});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(QStringLiteral("Write error (no disk space left?)!"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("File too large"))) << err.toStdString();
+  auto wav = ReadWav(dir / "full.wav");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->dataSize, wav->data.size());
+  EXPECT_GT(wav->data.size(), 100000u);
 }
 
 // A take without FILE is named automatically, and its path is printed.
