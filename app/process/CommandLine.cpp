@@ -52,17 +52,10 @@ const platform::WAVEFORMATEX& RecordOf(const std::vector<uint8_t>& bytes) {
   return *reinterpret_cast<const platform::WAVEFORMATEX*>(bytes.data());
 }
 
-// The sound server's own name of a source, from the device's PCM argument.
-std::string ServerSourceName(const std::string& pcm) {
-  static const std::string prefix = "pulse:DEVICE=\"";
-  if (pcm.rfind(prefix, 0) != 0 || pcm.size() < prefix.size() + 1 || pcm.back() != '"') return {};
-  return pcm.substr(prefix.size(), pcm.size() - prefix.size() - 1);
-}
-
 // The list entry a name stands for: as --list-devices prints it, with or without the default
 // source's mark, or the server's own name of a source. -1 when none.
 int FindDevice(const WaveInRecorder& recorder, const std::string& name) {
-  static const std::string kMark = " (默认)";
+  constexpr std::string_view kMark = platform::alsa::kDefaultMark;
   const auto devices = platform::alsa::CurrentCaptureDevices();
   const int count = recorder.DeviceCount();
   auto unmarked = [&](std::string text) {
@@ -75,7 +68,7 @@ int FindDevice(const WaveInRecorder& recorder, const std::string& name) {
   for (int i = 0; i < count; ++i)
     if (unmarked(recorder.DeviceName(i)) == unmarked(name)) return i;
   for (int i = 0; i < count && i < static_cast<int>(devices.size()); ++i)
-    if (!name.empty() && ServerSourceName(devices[size_t(i)].pcm) == name) return i;
+    if (!name.empty() && devices[size_t(i)].serverSource == name) return i;
   return -1;
 }
 

@@ -74,7 +74,6 @@ void AddServerSources(std::vector<CaptureDevice>& out) {
   if (!PulseTakesDevice()) return;
   auto sources = pulse::ListSources(std::chrono::milliseconds(1500));
   if (!sources) return;
-  static const std::string kDefaultMark = " (默认)";
   for (const auto& s : *sources) {
     CaptureDevice d;
     d.pcm = PulseArgument(s.name);
@@ -83,7 +82,7 @@ void AddServerSources(std::vector<CaptureDevice>& out) {
     d.server = true;
     d.serverSource = s.name;
     std::string text = s.description.empty() ? s.name : s.description;
-    d.name = s.isDefault ? CutUtf8(text, kMaxNameBytes - kDefaultMark.size()) + kDefaultMark
+    d.name = s.isDefault ? CutUtf8(text, kMaxNameBytes - kDefaultMark.size()) + std::string(kDefaultMark)
                          : CutUtf8(text, kMaxNameBytes);
     out.push_back(std::move(d));
   }

@@ -3,6 +3,7 @@
 // ALSA handles shared by the wave-input and mixer layers.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <alsa/asoundlib.h>
@@ -23,6 +24,9 @@ struct MixerCloser {
   void operator()(snd_mixer_t* mixer) const { if (mixer) snd_mixer_close(mixer); }
 };
 using MixerPtr = std::unique_ptr<snd_mixer_t, MixerCloser>;
+
+// Ends the name of the sound server's default source in the list.
+inline constexpr std::string_view kDefaultMark = " (默认)";
 
 struct CaptureDevice {
   std::string pcm;   // name for snd_pcm_open

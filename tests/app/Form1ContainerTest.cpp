@@ -35,12 +35,11 @@
 #include "tests/encoding/AudioTools.h"
 
 using namespace std::chrono_literals;
+using form1_test::OnNextDialog;
 using form1_test::Q;
 using testing_support::MessageBoxRecorder;
 using testing_support::PumpUntil;
 using testing_support::TempDir;
-
-using form1_test::OnNextDialog;
 
 namespace {
 
