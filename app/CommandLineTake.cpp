@@ -29,6 +29,11 @@ std::optional<int> CommandLineTake::Begin() {
   // Nobody answers a box for a take asked from a terminal or a script.
   form_.setUnattended(true);
   connect(&form_, &Form1::reported, this, &CommandLineTake::Reported);
+  connect(&form_.take(), &TakeController::secondSourceLost, this, [this] {
+    const std::string name = form_.take().Settings().second ? form_.take().Settings().second->deviceName : "";
+    CommandLine::Say(QString::fromUtf8("第二个音源已断开, 录音继续: ") + QString::fromStdString(name) +
+                     QStringLiteral(" / The second source is gone; the take goes on: ") + QString::fromStdString(name));
+  });
   if (commandLine_.AutoName()) form_.handsFree().setAutoNaming(true);
   form_.cmdDo_Click();
   if (!form_.take().IsRecording()) return 1;

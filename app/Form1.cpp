@@ -29,6 +29,7 @@
 #include "app/window/HandsFree.h"
 #include "app/window/InputSelection.h"
 #include "app/window/SaveAsDialog.h"
+#include "app/window/SecondSourceChoice.h"
 #include "app/window/StatusDisplay.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
@@ -88,6 +89,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
                                             [this](const std::string& text) { ShowMessage(text, platform::AppTitle()); });
   input_->setRecorder(&take_->Recorder());
   handsFree_->AddMenuItems(*ui_.mnuOptions);
+  secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
+  secondSource_->AddMenuItem(*ui_.mnuOptions);
   ConnectControls();
 
   hwnd_ = platform::CreateWindowWithProc(
@@ -251,8 +254,11 @@ int16_t Form1::ChannelsFromStereo() const { return ui_.chkStereo->isChecked() ? 
 
 TakeSettings Form1::SettingsFromControls() const {
   TakeSettings s;
-  s.device = ui_.cboDev->currentIndex();
-  s.deviceName = S(ui_.cboDev->currentText());
+  s.device = CaptureDeviceList::DeviceOf(*ui_.cboDev, ui_.cboDev->currentIndex());
+  // The ready-made pair's entry names the pair; the take names its first source.
+  const int named = CaptureDeviceList::EntryOf(*ui_.cboDev, s.device);
+  s.deviceName = S(named >= 0 ? ui_.cboDev->itemText(named) : ui_.cboDev->currentText());
+  s.second = secondSource_->ForTake();
   s.rate = RateFromText();
   s.channels = ChannelsFromStereo();
   s.outputPath = S(ui_.txtFile->text());
@@ -263,7 +269,8 @@ TakeSettings Form1::SettingsFromControls() const {
 void Form1::ShowSettings(const TakeSettings& s) {
   if (s.device >= 0) {
     AwaitDeviceList();
-    ui_.cboDev->setCurrentIndex(s.device);
+    ui_.cboDev->setCurrentIndex(CaptureDeviceList::EntryOf(*ui_.cboDev, s.device));
+    secondSource_->Show(s.second);
     cboDev_Click();
   }
   {
@@ -471,7 +478,7 @@ void Form1::cmdFXOpts_Click() { frmFXOpts::ShowEx(clsEffects(), this); }
 
 void Form1::tmrVis_Timer() {
   if (!take_->IsRecording()) {
-    QString size = Q("文件大小: 0 Bytes"), length = Q("长度: 0:00");
+    QString size = Q("文件大小: 0 Bytes") + secondSource_->StatusNote(*take_), length = Q("长度: 0:00");
     handsFree_->StatusTexts(false, 0, size, length);
     ui_.sbarPanel[0]->setText(size);
     ui_.sbarPanel[1]->setText(length);
@@ -514,7 +521,8 @@ void Form1::RecordingStatusTexts() {
   const int64_t size = take_->OutputBytes();
   const double bytes = size < 0 ? 0.0 : static_cast<double>(size);
   const RecordingWatch& watch = take_->Watch();
-  QString sizeText = Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes) + watch.SizeNote());
+  QString sizeText = Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes) + watch.SizeNote()) +
+                     secondSource_->StatusNote(*take_);
   QString lengthText =
       Q("长度: ") + QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS()) + watch.LengthNote());
   handsFree_->StatusTexts(true, lngElapsedMS(), sizeText, lengthText);

@@ -27,6 +27,7 @@ class EncoderWAV;
 class HandsFree;
 class InputSelection;
 class RecordingWatch;
+class SecondSourceChoice;
 class TakeController;
 class WaveInRecorder;
 class WavParts;
@@ -170,4 +171,5 @@ class Form1 : public QMainWindow {
   FileDialog fileDialog_;
   ReplaceConfirmation replaceConfirmation_;
   HandsFree* handsFree_ = nullptr;  // a child of the window
+  SecondSourceChoice* secondSource_ = nullptr;  // a child of the window
 };

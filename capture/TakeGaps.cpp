@@ -12,39 +12,50 @@ void TakeGaps::Start(int32_t rate) {
 void TakeGaps::Add(uint64_t atFrame, uint64_t frames) {
   if (frames == 0) return;
   lostFrames_ += frames;
-  if (pending_ && pendingAt_ + pendingFrames_ == atFrame) {
-    pendingFrames_ += frames;
-    return;
-  }
-  LogPending();
-  ++count_;
-  pending_ = true;
-  pendingAt_ = atFrame;
-  pendingFrames_ = frames;
+  Note(own_, atFrame, frames, {});
 }
 
-void TakeGaps::Finish() { LogPending(); }
+void TakeGaps::AddBeside(uint64_t atFrame, uint64_t frames, const std::string& source) {
+  if (frames == 0) return;
+  besideFrames_ += frames;
+  if (source != besideSource_) Note(beside_, 0, 0, besideSource_);
+  besideSource_ = source;
+  Note(beside_, atFrame, frames, source);
+}
 
-void TakeGaps::LogPending() {
-  if (!pending_) return;
-  pending_ = false;
-  platform::ReportEvent(platform::EventLogType::Warning, LogText(pendingAt_, pendingFrames_, rate_));
+void TakeGaps::Note(Pending& pending, uint64_t atFrame, uint64_t frames, const std::string& where) {
+  if (frames > 0 && pending.open && pending.at + pending.frames == atFrame) {
+    pending.frames += frames;
+    return;
+  }
+  if (pending.open)
+    platform::ReportEvent(platform::EventLogType::Warning,
+                          LogText(pending.at, pending.frames, rate_) + (where.empty() ? "" : " in " + where));
+  pending = {};
+  if (frames == 0) return;
+  ++count_;
+  pending = {true, atFrame, frames};
+}
+
+void TakeGaps::Finish() {
+  Note(own_, 0, 0, {});
+  Note(beside_, 0, 0, besideSource_);
 }
 
 // Tenths of a second, at least one when anything was lost.
 std::string TakeGaps::LostSeconds() const {
   const uint64_t rate = rate_ > 0 ? static_cast<uint64_t>(rate_) : 1;
-  uint64_t tenths = (lostFrames_ * 10 + rate / 2) / rate;
-  if (tenths == 0 && lostFrames_ > 0) tenths = 1;
+  uint64_t tenths = ((lostFrames_ + besideFrames_) * 10 + rate / 2) / rate;
+  if (tenths == 0 && lostFrames_ + besideFrames_ > 0) tenths = 1;
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
 std::string TakeGaps::LengthNote() const {
-  return lostFrames_ == 0 ? std::string() : " (丢失 " + LostSeconds() + " 秒)";
+  return lostFrames_ + besideFrames_ == 0 ? std::string() : " (丢失 " + LostSeconds() + " 秒)";
 }
 
 std::string TakeGaps::StopMessage() const {
-  if (lostFrames_ == 0) return {};
+  if (lostFrames_ + besideFrames_ == 0) return {};
   return "录音中有 " + std::to_string(count_) + " 处中断, 共丢失 " + LostSeconds() + " 秒。";
 }
 

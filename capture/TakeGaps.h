@@ -11,10 +11,14 @@ class TakeGaps {
   void Start(int32_t rate);
   // `frames` lost after `atFrame` frames of the take; joins the previous gap when it follows on.
   void Add(uint64_t atFrame, uint64_t frames);
+  // `frames` of another source of the take lost at `atFrame`, filled with silence: counted and
+  // logged with the source's name, while the take's own time goes on.
+  void AddBeside(uint64_t atFrame, uint64_t frames, const std::string& source);
   // Logs the last gap; call when the take ends.
   void Finish();
 
   int32_t Count() const { return count_; }
+  // Frames missing from the take's time (not those of another source).
   uint64_t LostFrames() const { return lostFrames_; }
   // " (丢失 0.3 秒)" after the length once anything is lost, else empty.
   std::string LengthNote() const;
@@ -25,12 +29,20 @@ class TakeGaps {
 
  private:
   std::string LostSeconds() const;
-  void LogPending();
+
+  struct Pending {
+    bool open = false;
+    uint64_t at = 0;
+    uint64_t frames = 0;
+  };
+  // Joins a gap that follows on from the pending one, else logs that and starts anew.
+  void Note(Pending& pending, uint64_t atFrame, uint64_t frames, const std::string& where);
 
   int32_t rate_ = 0;
   int32_t count_ = 0;
   uint64_t lostFrames_ = 0;
-  bool pending_ = false;  // the last gap is not logged yet
-  uint64_t pendingAt_ = 0;
-  uint64_t pendingFrames_ = 0;
+  uint64_t besideFrames_ = 0;
+  Pending own_;     // the last gap of the take's time, not logged yet
+  Pending beside_;  // the last of another source
+  std::string besideSource_;
 };

@@ -21,6 +21,22 @@ clsDSP::clsDSP() : bandFilters_(kDefaultBands), bandGains_(kDefaultBands, 0.0f) 
 
 int16_t clsDSP::ClipToInt16(float v) { return SaturateToInt16(v); }
 
+void clsDSP::FollowSettings(const clsDSP& o) {
+  effectsUsed_ = o.effectsUsed_;
+  amplifyDB_ = o.amplifyDB_;
+  if (echoLength_ != o.echoLength_) setEchoLength(o.echoLength_);
+  if (echoAmp_ != o.echoAmp_) setEchoAmp(o.echoAmp_);
+  if (shiftWet_ != o.shiftWet_) setPhaseShiftWet(o.shiftWet_);
+  if (shiftDry_ != o.shiftDry_) setPhaseShiftDry(o.shiftDry_);
+  if (shiftFeedback_ != o.shiftFeedback_) setPhaseShiftFeedback(o.shiftFeedback_);
+  if (sweepRate_ != o.sweepRate_) setPhaseShiftSweepRate(o.sweepRate_);
+  if (sweepRange_ != o.sweepRange_) setPhaseShiftSweepRange(o.sweepRange_);
+  if (shiftFrequency_ != o.shiftFrequency_) setPhaseShiftFrequency(o.shiftFrequency_);
+  if (bandFilters_.size() != o.bandFilters_.size()) setEqualizerBands(o.EqualizerBands());
+  for (int32_t band = 0; band < EqualizerBands(); ++band)
+    if (bandGains_[size_t(band)] != o.bandGains_[size_t(band)]) setEqualizerBandGainDB(band, o.bandGains_[size_t(band)]);
+}
+
 void clsDSP::setSamplerate(int32_t hz) {
   if (hz < 1 || hz > kMaxSamplerate) throw platform::AppError(kAppErrorNumber, "invalid samplerate");
   samplerate_ = hz;

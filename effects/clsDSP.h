@@ -59,6 +59,9 @@ class clsDSP {
   int32_t EqualizerBands() const { return static_cast<int32_t>(bandFilters_.size()); }
   void setEqualizerBands(int32_t bands);  // 1..10, else AppError 32000 "Out Of Bounds!"
 
+  // Takes over another processor's settings (not its rate, channels or state): a second stream
+  // that sounds as the first does. Only what differs is set, so running effects go on as they are.
+  void FollowSettings(const clsDSP& other);
   // Runs the switched-on stages over the block in place; nothing until rate and channels are set.
   void ProcessSamples(std::span<int16_t> intSamples);
 

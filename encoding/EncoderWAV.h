@@ -1,6 +1,7 @@
 #pragma once
 // Writes a RIFF/WAVE file through a conversion stream from the captured 16-bit PCM to the output
 // format it holds.
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,6 +30,10 @@ class EncoderWAV : public Encoder {
   // Output format. A format set while a file is open applies from the next EncoderInit.
   std::string FormatTag() const { return formatTag_; }
   std::string FormatID() const { return formatID_; }
+  // The output format record as SetFormat takes it.
+  std::vector<uint8_t> FormatRecord() const {
+    return {formatBuffer_.begin(), formatBuffer_.begin() + std::min<size_t>(size_t(formatLength_), formatBuffer_.size())};
+  }
   void SetFormat(const void* record, int32_t length, std::string id, std::string tag);
   void SetPCMFormat(int32_t rate, int16_t channels, std::string id, std::string tag);
   EncoderResult SelectFormat(int32_t rate, int16_t channels, platform::HWND owner, const std::string& title);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/process/SingleInstance.h"
+#include "app/take/SourceChoice.h"
 #include "capture/WaveInRecorder.h"
 #include "encoding/ContainerTypes.h"
 #include "platform/audio/AlsaDevices.h"
@@ -145,10 +146,22 @@ std::optional<int> CommandLine::EarlyExit() {
         "e.g. 1h30m, 90m, 45s."),
       QStringLiteral("LENGTH"));
   const QCommandLineOption device(QStringLiteral("device"),
-                                  Q("输入设备(名称见 --list-devices,或声音服务器的音源名),默认为系统默认设备。 / "
+                                  Q("输入设备(名称见 --list-devices,或声音服务器的音源名),默认为系统默认设备;"
+                                    "给两次时同时录两个音源,\"麦克风和系统声音\"录默认音源和系统声音。 / "
                                     "Input device (a name as --list-devices prints it, or the sound "
-                                    "server's source name); the default device without it."),
+                                    "server's source name); the default device without it. Given twice, "
+                                    "both sources record; \"麦克风和系统声音\" records the default source "
+                                    "and the system sound."),
                                   QStringLiteral("NAME"));
+  const QCommandLineOption layout(QStringLiteral("layout"),
+                                  Q("两个音源怎样放进录音: mix 混合(默认), split 第一个左声道、第二个右声道, files "
+                                    "两个文件(第二个为 \"名称 (2)\")。 / How two sources go into the take: mix "
+                                    "(default), split (first left, second right), files (the second as \"name (2)\")."),
+                                  QStringLiteral("mix|split|files"));
+  const QCommandLineOption level2(QStringLiteral("level2"),
+                                  Q("第二个音源的电平, dB, -60..20(默认 0)。 / The second source's level in dB, "
+                                    "-60..20 (default 0)."),
+                                  QStringLiteral("DB"));
   const QCommandLineOption rate(QStringLiteral("rate"), Q("取样率 1..96000。 / Sample rate 1..96000."),
                                 QStringLiteral("N"));
   const QCommandLineOption mono(QStringLiteral("mono"), Q("单声道(默认立体声)。 / Mono (stereo by default)."));
@@ -177,7 +190,7 @@ std::optional<int> CommandLine::EarlyExit() {
   const QCommandLineOption toggle(QStringLiteral("toggle"),
                                   Q("让正在运行的 Vemorra 开始或停止录音。 / Tell the running "
                                     "Vemorra to start or stop recording."));
-  for (const auto* o : {&help, &showVersion, &record, &duration, &device, &rate, &mono, &format, &quality, &overwrite, &hidden,
+  for (const auto* o : {&help, &showVersion, &record, &duration, &device, &layout, &level2, &rate, &mono, &format, &quality, &overwrite, &hidden,
                         &listDevices, &listFormats, &stop, &toggle})
     parser.addOption(*o);
   parser.addPositionalArgument(QStringLiteral("FILE"), Q("输出文件。 / The output file."),
@@ -198,6 +211,7 @@ std::optional<int> CommandLine::EarlyExit() {
   const bool remote = parser.isSet(stop) || parser.isSet(toggle);
   const bool list = parser.isSet(listDevices) || parser.isSet(listFormats);
   const bool settings = parser.isSet(record) || parser.isSet(duration) || parser.isSet(device) || parser.isSet(quality) ||
+                        parser.isSet(layout) || parser.isSet(level2) ||
                         parser.isSet(hidden) || parser.isSet(overwrite) || !positional.isEmpty();
   if (parser.isSet(stop) && parser.isSet(toggle))
     return Fail(Both(Q("--stop 和 --toggle 只能用一个。"), QStringLiteral("Use either --stop or --toggle.")));
@@ -331,16 +345,65 @@ std::optional<int> CommandLine::EarlyExit() {
   record_ = parser.isSet(record);
   hidden_ = parser.isSet(hidden);
 
-  if (parser.isSet(device) || record_) {
+  const QStringList deviceNames = parser.values(device);
+  if (deviceNames.size() > 2)
+    return Fail(Both(Q("--device 最多给两次。"), QStringLiteral("--device may be given twice at most.")));
+  // Two sources: given twice, or the ready-made pair.
+  const bool pairNamed = deviceNames.size() == 1 && deviceNames.front() == Q(kMicAndSystemText);
+  const bool two = deviceNames.size() == 2 || pairNamed;
+  if (!two && (parser.isSet(layout) || parser.isSet(level2)))
+    return Fail(Both(Q("--layout 和 --level2 要有两个音源(--device 给两次)。"),
+                     QStringLiteral("--layout and --level2 need two sources (--device twice).")));
+  SecondSource second;
+  if (parser.isSet(layout)) {
+    const QString text = parser.value(layout);
+    if (text == QStringLiteral("mix"))
+      second.layout = SourceLayout::Mix;
+    else if (text == QStringLiteral("split"))
+      second.layout = SourceLayout::Split;
+    else if (text == QStringLiteral("files"))
+      second.layout = SourceLayout::Files;
+    else
+      return Fail(Both(Q("--layout 无效: ") + text + Q("(mix、split 或 files)"),
+                       QStringLiteral("Invalid --layout: ") + text + QStringLiteral(" (mix, split or files)")));
+  }
+  if (parser.isSet(level2)) {
+    static const QRegularExpression number(QStringLiteral("^[+-]?\\d{1,2}(\\.\\d{1,2})?$"));
+    const QString text = parser.value(level2);
+    const double db = text.toDouble();
+    if (!number.match(text).hasMatch() || db < -60.0 || db > 20.0)
+      return Fail(Both(Q("--level2 无效: ") + text + Q("(-60..20 dB)"),
+                       QStringLiteral("Invalid --level2: ") + text + QStringLiteral(" (-60..20 dB)")));
+    second.level2Db = db;
+  }
+  if (two && second.layout == SourceLayout::Split &&
+      (settings_.channels != 2 || (settings_.format && RecordOf(settings_.format->record).nChannels != 2)))
+    return Fail(Both(Q("--layout split 需要立体声,和 --mono 或单声道格式矛盾。"),
+                     QStringLiteral("--layout split needs stereo; it contradicts --mono or a mono format.")));
+
+  if (!deviceNames.isEmpty() || record_) {
     WaveInRecorder recorder;
-    if (parser.isSet(device)) {
-      settings_.device = FindDevice(recorder, parser.value(device).toStdString());
-      if (settings_.device < 0) {
-        QString names;
-        for (int i = 0, n = recorder.DeviceCount(); i < n; ++i) names += QStringLiteral("\n  ") + Q(recorder.DeviceName(i));
-        return Fail(Both(Q("没有这个设备: ") + parser.value(device), QStringLiteral("No such device: ") + parser.value(device)) +
-                    Q("(见 --list-devices / see --list-devices)") + names);
+    auto find = [&](const QString& name, int32_t& index) -> std::optional<int> {
+      index = FindDevice(recorder, name.toStdString());
+      if (index >= 0) return std::nullopt;
+      QString names;
+      for (int i = 0, n = recorder.DeviceCount(); i < n; ++i) names += QStringLiteral("\n  ") + Q(recorder.DeviceName(i));
+      return Fail(Both(Q("没有这个设备: ") + name, QStringLiteral("No such device: ") + name) +
+                  Q("(见 --list-devices / see --list-devices)") + names);
+    };
+    if (pairNamed) {
+      const auto pair = MicAndSystemSources();
+      if (!pair) {
+        Say(Both(Q("声音服务器没有默认音源和系统声音可录。"),
+                 QStringLiteral("The sound server has no default source and system sound to record.")));
+        return 1;
       }
+      settings_.device = pair->first;
+      second.device = pair->second;
+    } else if (!deviceNames.isEmpty()) {
+      if (auto failed = find(deviceNames.front(), settings_.device)) return failed;
+      if (two)
+        if (auto failed = find(deviceNames.back(), second.device)) return failed;
     } else {
       settings_.device = DefaultDevice(recorder);
       if (settings_.device < 0) {
@@ -349,14 +412,25 @@ std::optional<int> CommandLine::EarlyExit() {
       }
     }
     settings_.deviceName = recorder.DeviceName(settings_.device);
+    if (two) {
+      if (second.device == settings_.device)
+        return Fail(Both(Q("两个音源相同: ") + Q(settings_.deviceName),
+                         QStringLiteral("Both sources are the same: ") + Q(settings_.deviceName)));
+      second.deviceName = recorder.DeviceName(second.device);
+      settings_.second = second;
+    }
   }
   // A take never replaces a file unasked, and nobody is there to ask.
-  const QFileInfo existing(Q(settings_.outputPath));
-  if (record_ && !settings_.overwrite && existing.isFile() && existing.size() > 0) {
-    Say(Both(Q("输出文件已存在: ") + Q(settings_.outputPath), QStringLiteral("The output file exists: ") +
-                                                                 Q(settings_.outputPath)) +
-        Q("(用 --overwrite 覆盖 / use --overwrite to replace it)"));
-    return 1;
+  std::vector<std::string> outputs{settings_.outputPath};
+  if (settings_.second && settings_.second->layout == SourceLayout::Files && !settings_.outputPath.empty())
+    outputs.push_back(SecondFilePath(settings_.outputPath));
+  for (const std::string& path : outputs) {
+    const QFileInfo existing(Q(path));
+    if (record_ && !settings_.overwrite && existing.isFile() && existing.size() > 0) {
+      Say(Both(Q("输出文件已存在: ") + Q(path), QStringLiteral("The output file exists: ") + Q(path)) +
+          Q("(用 --overwrite 覆盖 / use --overwrite to replace it)"));
+      return 1;
+    }
   }
   return std::nullopt;
 }

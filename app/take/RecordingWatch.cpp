@@ -54,6 +54,10 @@ void RecordingWatch::Data(uint64_t bytes, const std::vector<platform::WaveInGap>
   deliveredFrames_ += frames;
 }
 
+void RecordingWatch::SourceGap(uint64_t frames, const std::string& source) {
+  gaps_.AddBeside(Position(), frames, source);
+}
+
 void RecordingWatch::Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes,
                           platform::SteadyClock::time_point now) {
   AddDeviceGaps(deviceGaps);

@@ -23,6 +23,9 @@ class RecordingWatch {
   // `writerLostBytes`: the input bytes the writer has refused so far, in all.
   void Data(uint64_t bytes, const std::vector<platform::WaveInGap>& deviceGaps, uint64_t writerLostBytes,
             platform::SteadyClock::time_point now);
+  // Input another source of the take lost just now, filled with silence: counted with the rest,
+  // named by its source in the log.
+  void SourceGap(uint64_t frames, const std::string& source);
   // The display tick: device gaps that came without data, a quiet device, the free space (at
   // most once a second, with `takeBytes` the output written so far).
   void Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes,

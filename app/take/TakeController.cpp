@@ -9,6 +9,7 @@
 #include "app/take/OutputTarget.h"
 #include "app/take/RecordingWatch.h"
 #include "app/take/WavTakeOutput.h"
+#include "capture/SourcePair.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "encoding/ContainerTypes.h"
@@ -29,6 +30,25 @@ std::string Detail(const platform::ErrorDetail& library, const std::string& cont
   return context.empty() ? words : words + "; " + context;
 }
 
+// A RIFF/WAVE output with an encoder of its own: a second file in the first's format.
+struct OwnWavFile {
+  EncoderWAV encoder;
+  WavParts parts{encoder};
+};
+class OwnWavTakeOutput : private OwnWavFile, public WavTakeOutput {
+ public:
+  explicit OwnWavTakeOutput(const EncoderWAV& like) : WavTakeOutput(encoder, parts) {
+    const std::vector<uint8_t> record = like.FormatRecord();
+    encoder.SetFormat(record.data(), static_cast<int32_t>(record.size()), like.FormatID(), like.FormatTag());
+  }
+};
+
+std::string LostText(const WaveInRecorder& recorder) {
+  // The device's own code, in the words of the library that gave it (ALSA or the sound server).
+  const int32_t code = recorder.DeviceErrorCode();
+  return code != 0 ? platform::waveInErrorText(code) + " (" + std::to_string(code) + ")" : std::string();
+}
+
 }  // namespace
 
 TakeController::TakeController(QObject* parent)
@@ -39,6 +59,9 @@ TakeController::TakeController(QObject* parent)
       parts_(std::make_unique<WavParts>(*encoder_)),
       wavOutput_(std::make_unique<WavTakeOutput>(*encoder_, *parts_)),
       watch_(std::make_unique<RecordingWatch>()),
+      secondRecorder_(std::make_unique<WaveInRecorder>()),
+      pair_(std::make_unique<SourcePair>()),
+      secondEffects_(std::make_unique<clsDSP>()),
       timer_(this),
       intBlock_(1024, 0) {
   for (const ContainerType& type : ContainerTypes())
@@ -46,11 +69,10 @@ TakeController::TakeController(QObject* parent)
   output_ = wavOutput_.get();
   recorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotData(intBuffer, lngLen); });
-  recorder_->setDeviceLostHandler([this] {
-    // The device's own code, in the words of the library that gave it (ALSA or the sound server).
-    const int32_t code = recorder_ ? recorder_->DeviceErrorCode() : 0;
-    DeviceLost(code != 0 ? platform::waveInErrorText(code) + " (" + std::to_string(code) + ")" : std::string());
-  });
+  recorder_->setDeviceLostHandler([this] { DeviceLost(recorder_ ? LostText(*recorder_) : std::string()); });
+  secondRecorder_->setGotDataHandler(
+      [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotSecondData(intBuffer, lngLen); });
+  secondRecorder_->setDeviceLostHandler([this] { SecondSourceLost(secondRecorder_ ? LostText(*secondRecorder_) : std::string()); });
 }
 
 TakeController::~TakeController() { Release(); }
@@ -107,13 +129,27 @@ TakeError TakeController::Check(const TakeSettings& s) const {
     return Fail(TakeErrorKind::BadRate, std::to_string(s.rate) + " Hz, " + std::to_string(s.channels) +
                                             " channel(s): a rate from 1 to " +
                                             std::to_string(TakeSettings::kMaxRate) + " Hz is needed");
-  // Looked at without opening it: a FIFO would block, a folder is no file.
-  const OutputTarget target = InspectOutputTarget(s.outputPath);
-  if (target == OutputTarget::NotAFile)
-    return Fail(TakeErrorKind::OutputNotAFile, "\"" + s.outputPath + "\" is a folder, FIFO, device or socket");
-  // Opening the encoder creates the file anew: an earlier recording is not wiped unasked.
-  if (target == OutputTarget::RegularFile && !s.overwrite && platform::FileLength(s.outputPath) > 0)
-    return Fail(TakeErrorKind::OutputExists, "\"" + s.outputPath + "\" exists");
+  if (s.second) {
+    const int32_t count = recorder_ ? recorder_->DeviceCount() : 0;
+    if (s.second->device < 0 || s.second->device >= count)
+      return Fail(TakeErrorKind::NoDeviceChosen, "second source " + std::to_string(s.second->device) + " of " +
+                                                     std::to_string(count) + " devices");
+    if (s.second->device == s.device)
+      return Fail(TakeErrorKind::SameSources, "\"" + s.deviceName + "\" twice");
+    if (s.second->layout == SourceLayout::Split && s.channels != 2)
+      return Fail(TakeErrorKind::SplitNeedsStereo, "a mono take");
+  }
+  std::vector<std::string> paths{s.outputPath};
+  if (s.second && s.second->layout == SourceLayout::Files) paths.push_back(SecondFilePath(s.outputPath));
+  for (const std::string& path : paths) {
+    // Looked at without opening it: a FIFO would block, a folder is no file.
+    const OutputTarget target = InspectOutputTarget(path);
+    if (target == OutputTarget::NotAFile)
+      return Fail(TakeErrorKind::OutputNotAFile, "\"" + path + "\" is a folder, FIFO, device or socket");
+    // Opening the encoder creates the file anew: an earlier recording is not wiped unasked.
+    if (target == OutputTarget::RegularFile && !s.overwrite && platform::FileLength(path) > 0)
+      return Fail(TakeErrorKind::OutputExists, "\"" + path + "\" exists");
+  }
   return {};
 }
 
@@ -121,38 +157,108 @@ TakeError TakeController::Start(const TakeSettings& s) {
   if (!recorder_ || IsRecording()) return {};
   if (TakeError error = Check(s)) return Logged(std::move(error));
   settings_ = s;
+  paired_ = false;
+  secondOutput_.reset();
   if (s.format)
     encoder_->SetFormat(s.format->record.data(), static_cast<int32_t>(s.format->record.size()),
                         s.format->description, s.format->tag);
   if (s.stopAfterMs > 0) timer_.Arm(std::nullopt, s.stopAfterMs);
   if (s.voice) voice_.setSettings(*s.voice);
-  lngBytesPerSec_ = s.BytesPerSec();
   effects_->setSamplerate(s.rate);
-  effects_->setChannels(s.channels);
+  effects_->setChannels(s.second && s.second->layout == SourceLayout::Split ? 2 : s.channels);
 
   // The device first: when it cannot start, the disk stays as it was. Its buffers arrive through
   // the event loop, so none reaches the encoder before the file is open.
   platform::ClearLastErrorDetail();
+  const int16_t sourceChannels = s.second && s.second->layout == SourceLayout::Split ? 1 : s.channels;
   if ((recorder_->SelectedDevice() != s.device && !recorder_->SelectDevice(s.device)) ||
-      !recorder_->StartRecord(s.rate, s.channels)) {
-    lngBytesPerSec_ = 0;
+      !recorder_->StartRecord(s.rate, sourceChannels))
     return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), DeviceText()));
+  if (s.second) {
+    if (TakeError error = StartSecondSource(s)) {
+      recorder_->StopRecord();
+      return error;
+    }
   }
+  lngBytesPerSec_ = s.rate * StreamChannels() * 2;
   platform::ClearLastErrorDetail();
   output_ = &OutputFor(s.outputPath);
-  if (output_->Open(s) != EncoderResult::Ok) {
-    const platform::ErrorDetail why = output_->FailureDetail();
+  EncoderResult opened = output_->Open(s);
+  TakeOutput* failed = output_;
+  std::string failedPath = s.outputPath;
+  if (opened == EncoderResult::Ok && secondOutput_) {
+    TakeSettings second = s;
+    second.outputPath = SecondFilePath(s.outputPath);
+    second.deviceName = s.second->deviceName;
+    platform::ClearLastErrorDetail();
+    opened = secondOutput_->Open(second);
+    failed = secondOutput_.get();
+    failedPath = second.outputPath;
+    if (opened != EncoderResult::Ok) output_->Close();
+  }
+  if (opened != EncoderResult::Ok) {
+    const platform::ErrorDetail why = failed->FailureDetail();
     recorder_->StopRecord();
+    StopSecondSource();
     lngBytesPerSec_ = 0;
     return Fail(TakeErrorKind::EncoderFailed,
-                Detail(why, "\"" + s.outputPath + "\", " + output_->FormatText(s.rate, s.channels)));
+                Detail(why, "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels)));
   }
   lngElapsedMS_ = 0;
-  watch_->Start(s.rate, s.channels * 2, s.outputPath, platform::SteadyClock::now());
+  watch_->Start(s.rate, StreamChannels() * 2, s.outputPath, platform::SteadyClock::now());
   timer_.TakeStarted();
-  voice_.Begin(s.rate, s.channels);
+  voice_.Begin(s.rate, StreamChannels());
   emit takeStarted();
   return {};
+}
+
+TakeError TakeController::StartSecondSource(const TakeSettings& s) {
+  const SecondSource& second = *s.second;
+  const bool split = second.layout == SourceLayout::Split;
+  const int16_t channels = split ? 1 : s.channels;
+  if (!pair_->Start(s.rate, channels, second.layout, LevelFactor(second.level1Db), LevelFactor(second.level2Db)))
+    return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), "second source's clock correction"));
+  const std::string text = "second source \"" + second.deviceName + "\" (" + std::to_string(second.device) + ")";
+  platform::ClearLastErrorDetail();
+  if ((secondRecorder_->SelectedDevice() != second.device && !secondRecorder_->SelectDevice(second.device)) ||
+      !secondRecorder_->StartRecord(s.rate, channels))
+    return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), text));
+  secondOutput_.reset();
+  if (second.layout == SourceLayout::Files) {
+    if (ContainerForPath(s.outputPath))
+      secondOutput_ = std::make_unique<ContainerTakeOutput>(*ContainerForPath(s.outputPath));
+    else
+      secondOutput_ = std::make_unique<OwnWavTakeOutput>(*encoder_);
+    secondEffects_->setSamplerate(s.rate);
+    secondEffects_->setChannels(s.channels);
+    secondEffects_->FollowSettings(*effects_);
+  }
+  paired_ = true;
+  platform::ReportEvent(platform::EventLogType::Information, "recording a " + text + " beside " + DeviceText());
+  return {};
+}
+
+void TakeController::StopSecondSource() {
+  if (secondRecorder_) secondRecorder_->StopRecord();
+  if (secondOutput_) secondOutput_->Close();
+  paired_ = false;
+}
+
+int16_t TakeController::StreamChannels() const {
+  return paired_ ? pair_->StreamChannels() : settings_.channels;
+}
+
+bool TakeController::HasSecondSource() const { return paired_ && IsRecording(); }
+
+bool TakeController::SecondSourceGone() const { return HasSecondSource() && pair_->SecondIsLost(); }
+
+void TakeController::SecondSourceLost(const std::string& detail) {
+  if (!HasSecondSource() || pair_->SecondIsLost()) return;
+  pair_->SecondLost();
+  platform::ReportEvent(platform::EventLogType::Warning,
+                        "second source \"" + settings_.second->deviceName + "\" lost" +
+                            (detail.empty() ? std::string() : ": " + detail) + "; the take goes on without it");
+  emit secondSourceLost();
 }
 
 void TakeController::Stop() { End({}); }
@@ -172,7 +278,31 @@ void TakeController::End(TakeError error) {
     watch_->Stopping();
   }
   recorder_->StopRecord();
-  const EncoderResult closed = output_->Close();
+  if (paired_) {
+    secondRecorder_->StopRecord();
+    // What the first source still holds back goes into the file, with what the second has of it.
+    if (recording && !error) {
+      joined_.clear();
+      pair_->Take(joined_, true);
+      flushing_ = true;
+      WriteJoined();
+      flushing_ = false;
+    }
+  }
+  EncoderResult closed = output_->Close();
+  failedOutput_ = output_;
+  if (secondOutput_) {
+    const EncoderResult second = secondOutput_->Close();
+    if (closed == EncoderResult::Ok && second != EncoderResult::Ok) {
+      closed = second;
+      failedOutput_ = secondOutput_.get();
+    }
+  }
+  const uint64_t saturated = paired_ ? pair_->Saturated() : 0;
+  if (saturated > 0)
+    platform::ReportEvent(platform::EventLogType::Warning,
+                          std::to_string(saturated) + " samples of the two sources' mix held at full scale");
+  paired_ = false;
   const std::string lost = recording ? watch_->Finish() : std::string();
   lngElapsedMS_ = 0;
   lngBytesPerSec_ = 0;
@@ -183,10 +313,10 @@ void TakeController::End(TakeError error) {
   // The end of the file did not reach the disk: said unless the take already ends with an error.
   if (!error && closed == EncoderResult::WriteError)
     error = Fail(TakeErrorKind::WriteFailed,
-                 Detail(output_->FailureDetail(), "closing \"" + settings_.outputPath + "\""));
+                 Detail(FailedOutput().FailureDetail(), "closing \"" + FailedPath() + "\""));
   if (!error && closed == EncoderResult::ConvertFailed)
-    error = Fail(TakeErrorKind::ConvertFailed,
-                 Detail(output_->FailureDetail(), "flushing " + output_->FormatText(settings_.rate, settings_.channels)));
+    error = Fail(TakeErrorKind::ConvertFailed, Detail(FailedOutput().FailureDetail(),
+                                                      "flushing " + output_->FormatText(settings_.rate, settings_.channels)));
   ending_ = false;
   if (recording || error) emit takeEnded(error, QString::fromStdString(lost));
 }
@@ -195,25 +325,73 @@ void TakeController::Release() {
   if (!recorder_) return;
   if (IsRecording()) Stop();
   recorder_.reset();
+  secondRecorder_.reset();
+  secondOutput_.reset();
   output_->Close();
   output_ = wavOutput_.get();
   encoder_.reset();
 }
 
 void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
-  intBlock_.assign(intBuffer.begin(), intBuffer.end());
-  effects_->ProcessSamples(std::span<int16_t>(intBlock_));
+  // Never more bytes than the block holds.
+  const int32_t maxBytes = static_cast<int32_t>(intBuffer.size() * sizeof(int16_t));
+  const auto samples = static_cast<size_t>(std::clamp(lngLen, 0, maxBytes)) / sizeof(int16_t);
+  if (!paired_ || !IsRecording()) {
+    intBlock_.assign(intBuffer.begin(), intBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
+    Process(std::span<int16_t>(intBlock_), IsRecording() ? recorder_->TakeGaps() : std::vector<platform::WaveInGap>{});
+    return;
+  }
+  const std::vector<platform::WaveInGap> gaps = recorder_->TakeGaps();
+  for (const auto& gap : gaps) pair_->FirstGap(gap.frames);
+  pair_->First(intBuffer.first(samples), platform::SteadyClock::now(),
+               platform::waveInGetLatencyUsec(recorder_->DeviceHandle()));
+  joined_.clear();
+  pair_->Take(joined_, false);
+  const uint64_t frames = joined_.size() / static_cast<size_t>(StreamChannels());
+  // The second source's share that stayed silent: behind, quiet, or gone.
+  const uint64_t missing = pair_->SecondIsLost() ? frames : pair_->TakeMissing();
+  if (missing > 0) watch_->SourceGap(missing, settings_.second->deviceName);
+  Process(std::span<int16_t>(joined_), gaps);
+}
+
+void TakeController::GotSecondData(std::span<const int16_t> intBuffer, int32_t lngLen) {
+  if (!paired_) return;
+  const int32_t maxBytes = static_cast<int32_t>(intBuffer.size() * sizeof(int16_t));
+  const auto samples = static_cast<size_t>(std::clamp(lngLen, 0, maxBytes)) / sizeof(int16_t);
+  for (const auto& gap : secondRecorder_->TakeGaps()) {
+    pair_->SecondGap(gap.frames);
+    watch_->SourceGap(gap.frames, settings_.second->deviceName);
+  }
+  pair_->Second(intBuffer.first(samples), platform::SteadyClock::now(),
+                platform::waveInGetLatencyUsec(secondRecorder_->DeviceHandle()));
+}
+
+void TakeController::WriteJoined() {
+  if (joined_.empty()) return;
+  if (paired_ && pair_->Layout() == SourceLayout::Files) ProcessFiles(std::span<int16_t>(joined_));
+  else effects_->ProcessSamples(std::span<int16_t>(joined_));
+  // A timed take ends at its length, also with what the pairing held back.
+  const int32_t admitted =
+      timer_.Admit(static_cast<int32_t>(joined_.size() * sizeof(int16_t)), lngBytesPerSec_, 2 * StreamChannels());
+  voice_.Pass(std::span<const int16_t>(joined_).first(static_cast<size_t>(admitted) / sizeof(int16_t)),
+              [this](std::span<const int16_t> part) { return WriteBlock(part); });
+}
+
+void TakeController::Process(std::span<int16_t> block, const std::vector<platform::WaveInGap>& gaps) {
+  if (paired_ && pair_->Layout() == SourceLayout::Files) {
+    ProcessFiles(block);
+  } else {
+    effects_->ProcessSamples(block);
+    if (block.data() != intBlock_.data()) intBlock_.assign(block.begin(), block.end());
+  }
   if (!IsRecording() || !encoder_) {
     emit blockProcessed();
     return;
   }
-  // Never more bytes than the block holds.
-  const int32_t maxBytes = static_cast<int32_t>(intBlock_.size() * sizeof(int16_t));
-  const int32_t length = std::clamp(lngLen, 0, maxBytes);
-  const std::span<const int16_t> block(intBlock_.data(), static_cast<size_t>(length) / 2);
+  const auto length = static_cast<int32_t>(block.size_bytes());
   writtenInBlock_ = 0;
-  const int32_t admitted = timer_.Admit(length, lngBytesPerSec_, 2 * settings_.channels);
-  voice_.Pass(block.first(static_cast<size_t>(admitted) / sizeof(int16_t)),
+  const int32_t admitted = timer_.Admit(length, lngBytesPerSec_, 2 * StreamChannels());
+  voice_.Pass(std::span<const int16_t>(block).first(static_cast<size_t>(admitted) / sizeof(int16_t)),
               [this](std::span<const int16_t> part) { return WriteBlock(part); });
   if (!IsRecording()) return;  // a write error ended the take
   // The length counts what went into the file, rounded once per buffer.
@@ -222,10 +400,35 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
     lngElapsedMS_ = elapsed >= std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
                                                                     : static_cast<int32_t>(elapsed);
   }
-  watch_->Data(static_cast<uint64_t>(length), recorder_->TakeGaps(), output_->LostInputBytes(),
-               platform::SteadyClock::now());
+  watch_->Data(static_cast<uint64_t>(length), gaps, output_->LostInputBytes(), platform::SteadyClock::now());
   emit blockProcessed();
   if (timer_.TakeDone()) Stop();
+}
+
+void TakeController::ProcessFiles(std::span<int16_t> block) {
+  // Each source through effects of its own, the second following the first's settings.
+  const auto ch = static_cast<size_t>(settings_.channels);
+  const size_t frames = block.size() / (2 * ch);
+  firstPart_.resize(frames * ch);
+  secondPart_.resize(frames * ch);
+  for (size_t f = 0; f < frames; ++f)
+    for (size_t c = 0; c < ch; ++c) {
+      firstPart_[f * ch + c] = block[f * 2 * ch + c];
+      secondPart_[f * ch + c] = block[f * 2 * ch + ch + c];
+    }
+  secondEffects_->FollowSettings(*effects_);
+  effects_->ProcessSamples(std::span<int16_t>(firstPart_));
+  secondEffects_->ProcessSamples(std::span<int16_t>(secondPart_));
+  intBlock_.resize(frames * ch);
+  for (size_t i = 0; i < frames * ch; ++i) {
+    const int32_t sum = int32_t(firstPart_[i]) + int32_t(secondPart_[i]);
+    intBlock_[i] = static_cast<int16_t>(std::clamp(sum, -32768, 32767));
+  }
+  for (size_t f = 0; f < frames; ++f)
+    for (size_t c = 0; c < ch; ++c) {
+      block[f * 2 * ch + c] = firstPart_[f * ch + c];
+      block[f * 2 * ch + ch + c] = secondPart_[f * ch + c];
+    }
 }
 
 bool TakeController::WriteBlock(std::span<const int16_t> part) {
@@ -235,22 +438,50 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
     if (!WriteBlock(part.first(second))) return false;
     part = part.subspan(second);
   }
-  if (!IsRecording() || !encoder_) return false;
+  if ((!IsRecording() && !flushing_) || !encoder_) return false;
+  std::span<const int16_t> first = part;
+  if (secondOutput_ && paired_) {
+    // Two files: the sources side by side, each to its own.
+    const auto ch = static_cast<size_t>(settings_.channels);
+    const size_t frames = part.size() / (2 * ch);
+    firstPart_.resize(frames * ch);
+    secondPart_.resize(frames * ch);
+    for (size_t f = 0; f < frames; ++f)
+      for (size_t c = 0; c < ch; ++c) {
+        firstPart_[f * ch + c] = part[f * 2 * ch + c];
+        secondPart_[f * ch + c] = part[f * 2 * ch + ch + c];
+      }
+    first = firstPart_;
+  }
   platform::ClearLastErrorDetail();
-  switch (output_->Write(part)) {
+  EncoderResult result = output_->Write(first);
+  failedOutput_ = output_;
+  if (result == EncoderResult::Ok && secondOutput_ && paired_) {
+    platform::ClearLastErrorDetail();
+    result = secondOutput_->Write(secondPart_);
+    failedOutput_ = secondOutput_.get();
+  }
+  switch (result) {
     case EncoderResult::WriteError:
       // Stopped and completed before anyone is told, so nothing more is written meanwhile.
       End(Fail(TakeErrorKind::WriteFailed,
-               Detail(output_->FailureDetail(), "writing \"" + settings_.outputPath + "\"")));
+               Detail(FailedOutput().FailureDetail(), "writing \"" + FailedPath() + "\"")));
       return false;
     case EncoderResult::ConvertFailed:
       End(Fail(TakeErrorKind::ConvertFailed,
-               Detail(output_->FailureDetail(), output_->FormatText(settings_.rate, settings_.channels))));
+               Detail(FailedOutput().FailureDetail(), output_->FormatText(settings_.rate, settings_.channels))));
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());
       return true;
   }
+}
+
+TakeOutput& TakeController::FailedOutput() const { return failedOutput_ ? *failedOutput_ : *output_; }
+
+std::string TakeController::FailedPath() const {
+  return failedOutput_ && failedOutput_ == secondOutput_.get() ? SecondFilePath(settings_.outputPath)
+                                                               : settings_.outputPath;
 }
 
 void TakeController::Tick() {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio/WaveIn.h"
+
 #include "app/take/RecordTimer.h"
 #include "app/take/TakeError.h"
 #include "app/take/TakeSettings.h"
@@ -24,6 +26,7 @@ class ContainerTakeOutput;
 class EncoderContainer;
 class EncoderWAV;
 class RecordingWatch;
+class SourcePair;
 class TakeOutput;
 class WaveInRecorder;
 class WavParts;
@@ -39,6 +42,8 @@ class TakeController : public QObject {
 
   // Owned for the controller's life (the recorder and the encoder until Release).
   WaveInRecorder& Recorder() { return *recorder_; }
+  // The second source's engine (for a take of two sources; idle otherwise).
+  WaveInRecorder& SecondRecorder() { return *secondRecorder_; }
   EncoderWAV& Encoder() { return *encoder_; }
   clsDSP& Effects() { return *effects_; }
   const WavParts& Parts() const { return *parts_; }
@@ -62,6 +67,11 @@ class TakeController : public QObject {
   void Stop();
   // The device (or the sound server's source) went away: the take ends with that error.
   void DeviceLost(const std::string& detail = {});
+  // The second source went away: the take goes on with silence in its place.
+  void SecondSourceLost(const std::string& detail = {});
+  // The running take records a second source, and whether it is gone.
+  bool HasSecondSource() const;
+  bool SecondSourceGone() const;
   // Shutdown: a running take is stopped, then the recorder and the encoder are released.
   void Release();
 
@@ -71,7 +81,11 @@ class TakeController : public QObject {
   // Brings the watch up to date (gaps without data, a quiet device, free space).
   void Tick();
 
-  // The last processed block: 1,024 zero samples until the first delivery.
+  // One delivered buffer of the second source.
+  void GotSecondData(std::span<const int16_t> intBuffer, int32_t lngLen);
+
+  // The last processed block in the take's channels (two sources as they are heard together):
+  // 1,024 zero samples until the first delivery.
   const std::vector<int16_t>& Block() const { return intBlock_; }
   // What the running take holds so far, in milliseconds (0 when idle).
   int32_t ElapsedMS() const { return lngElapsedMS_; }
@@ -88,6 +102,8 @@ class TakeController : public QObject {
  signals:
   void blockProcessed();
   void takeStarted();
+  // The second source of the running take went away.
+  void secondSourceLost();
   // A take ended (or a stop failed to complete the file). `error` is empty when it ended as
   // asked; `lossNotice` sums up the input lost on the way ("录音中有 N 处中断, …"), if any.
   void takeEnded(const TakeError& error, const QString& lossNotice);
@@ -100,6 +116,18 @@ class TakeController : public QObject {
   // Hands a part of the block to the output, a second at most at a time; false when that ended
   // the take.
   bool WriteBlock(std::span<const int16_t> part);
+  // The block of the take's stream: effects in place, the hands-free path, the file(s), the watch.
+  void Process(std::span<int16_t> block, const std::vector<platform::WaveInGap>& gaps);
+  // Effects over a stream of two files' sources side by side; the display hears them together.
+  void ProcessFiles(std::span<int16_t> block);
+  // The joined frames at the end of a take: effects, the hands-free path, the file(s).
+  void WriteJoined();
+  // The output whose last write or close failed, and its path.
+  TakeOutput& FailedOutput() const;
+  std::string FailedPath() const;
+  TakeError StartSecondSource(const TakeSettings& s);
+  void StopSecondSource();
+  int16_t StreamChannels() const;
   std::string DeviceText() const;
   // The output a take into `path` writes through.
   TakeOutput& OutputFor(const std::string& path) const;
@@ -112,6 +140,16 @@ class TakeController : public QObject {
   std::vector<std::unique_ptr<ContainerTakeOutput>> containerOutputs_;  // as ContainerTypes()
   TakeOutput* output_ = nullptr;  // the running (or last) take's: one of the above
   std::unique_ptr<RecordingWatch> watch_;
+  // A second source: its engine, the pairing with the first, its effects and file (two files).
+  std::unique_ptr<WaveInRecorder> secondRecorder_;
+  std::unique_ptr<SourcePair> pair_;
+  std::unique_ptr<clsDSP> secondEffects_;
+  std::unique_ptr<TakeOutput> secondOutput_;
+  bool paired_ = false;  // the running take records two sources
+  bool flushing_ = false;  // End writes what the pairing held back
+  TakeOutput* failedOutput_ = nullptr;
+  std::vector<int16_t> joined_;
+  std::vector<int16_t> firstPart_, secondPart_;
   RecordTimer timer_;
   VoiceActivation voice_;
 

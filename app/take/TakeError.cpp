@@ -24,6 +24,8 @@ TakeError TakeError::Of(TakeErrorKind kind, std::string detail) {
     case TakeErrorKind::OutputExists: e.text = "输出文件已存在,没有覆盖。"; break;
     case TakeErrorKind::EncoderFailed: e.text = "无法初始化编码器!"; break;
     case TakeErrorKind::DeviceFailed: e.text = "不能启动录音功能!"; break;
+    case TakeErrorKind::SameSources: e.text = "第二个音源与第一个相同!"; break;
+    case TakeErrorKind::SplitNeedsStereo: e.text = "左右分开录制需要立体声!"; break;
     case TakeErrorKind::WriteFailed:
       e.text = "Write error (no disk space left?)!";
       e.title = platform::AppTitle();

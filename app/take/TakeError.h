@@ -16,6 +16,8 @@ enum class TakeErrorKind {
   WriteFailed,      // a write failed (full disk)
   ConvertFailed,    // the codec failed on a block
   DeviceLost,       // the device went away during the take
+  SameSources,      // the second source is the first
+  SplitNeedsStereo, // first source left, second right: a mono take has no room for that
 };
 
 struct TakeError {

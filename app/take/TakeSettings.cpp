@@ -1,7 +1,9 @@
 #include "app/take/TakeSettings.h"
 
+#include <cmath>
 #include <cstdio>
 
+#include "encoding/WavParts.h"
 #include "platform/system/WinTypes.h"
 
 int32_t ParseRate(const std::string& text) {
@@ -25,3 +27,7 @@ OutputFormat PcmFormat(int32_t rate, int16_t channels) {
   return {std::vector<uint8_t>(bytes, bytes + sizeof record), "PCM",
           text + " kHz 16 Bit " + (channels == 2 ? "Stereo" : "Mono")};
 }
+
+std::string SecondFilePath(const std::string& path) { return WavParts::NumberedPath(path, 2); }
+
+double LevelFactor(double db) { return std::pow(10.0, db / 20.0); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/take/VoiceActivation.h"
+#include "capture/SourceLayout.h"
 #include "effects/clsDSP.h"
 
 // An output format record as the format chooser gives it, with its two texts.
@@ -14,6 +15,16 @@ struct OutputFormat {
   std::vector<uint8_t> record;  // a WAVEFORMATEX of 18 + cbSize bytes
   std::string tag;              // "PCM", "MPEG Layer-3", ...
   std::string description;      // "44.1 kHz 16 Bit Stereo", ...
+};
+
+// A second source recorded in the same take.
+struct SecondSource {
+  int32_t device = -1;  // index in the recorder's device list
+  std::string deviceName;
+  SourceLayout layout = SourceLayout::Mix;
+  // Each source's level, in dB.
+  double level1Db = 0.0;
+  double level2Db = 0.0;
 };
 
 struct TakeSettings {
@@ -35,6 +46,8 @@ struct TakeSettings {
   // activation's settings (nothing: as they are set).
   int64_t stopAfterMs = 0;
   std::optional<VoiceSettings> voice;
+  // Nothing: one source.
+  std::optional<SecondSource> second;
 
   int32_t BytesPerSec() const { return rate * channels * 2; }
 };
@@ -44,3 +57,7 @@ int32_t ParseRate(const std::string& text);
 // 16-bit PCM of a rate and channel count, named as the format chooser names it:
 // "44.1 kHz 16 Bit Stereo".
 OutputFormat PcmFormat(int32_t rate, int16_t channels);
+// The second file of a take that records each source into a file of its own: "dir/name (2).ext".
+std::string SecondFilePath(const std::string& path);
+// A level in dB as a factor.
+double LevelFactor(double db);

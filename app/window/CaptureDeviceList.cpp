@@ -4,6 +4,7 @@
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
+#include "app/take/SourceChoice.h"
 #include "platform/audio/AlsaDevices.h"
 #include "platform/audio/DeviceWatcher.h"
 #include "platform/audio/PulseSources.h"
@@ -13,7 +14,26 @@ namespace {
 constexpr int kSettleMs = 150;
 // While busy, look again this often.
 constexpr int kBusyRetryMs = 500;
+// Item data: the device ID, and the second source's.
+constexpr int kDeviceRole = Qt::UserRole;
+constexpr int kSecondRole = Qt::UserRole + 1;
 }  // namespace
+
+int CaptureDeviceList::DeviceOf(const QComboBox& combo, int entry) {
+  const QVariant id = entry >= 0 ? combo.itemData(entry, kDeviceRole) : QVariant();
+  return id.isValid() ? id.toInt() : entry;
+}
+
+int CaptureDeviceList::SecondOf(const QComboBox& combo, int entry) {
+  const QVariant id = entry >= 0 ? combo.itemData(entry, kSecondRole) : QVariant();
+  return id.isValid() ? id.toInt() : -1;
+}
+
+int CaptureDeviceList::EntryOf(const QComboBox& combo, int device, int second) {
+  for (int i = 0; i < combo.count(); ++i)
+    if (DeviceOf(combo, i) == device && SecondOf(combo, i) == second) return i;
+  return -1;
+}
 
 CaptureDeviceList::CaptureDeviceList(QComboBox* combo, std::function<bool()> busy)
     : combo_(combo), busy_(std::move(busy)) {
@@ -101,23 +121,35 @@ void CaptureDeviceList::CheckChosenSource() {
 void CaptureDeviceList::Show() {
   // The latest scan: device IDs are places in it.
   const auto devices = platform::alsa::CurrentCaptureDevices();
+  const auto pair = MicAndSystemSources();
   std::vector<std::string> ids;
   for (const auto& d : devices) ids.push_back(d.pcm + '\n' + d.name);
+  if (pair) ids.push_back(ids[size_t(pair->first)] + '\n' + ids[size_t(pair->second)]);
   if (shown_ && ids == ids_) return;
 
   // The chosen device is known by what it opens: its name may change (the default source's mark).
+  auto opens = [](const std::string& id) {
+    std::string key;
+    for (size_t at = 0, line = 0; at <= id.size(); ++line) {
+      const size_t end = std::min(id.find('\n', at), id.size());
+      if (line % 2 == 0) key += id.substr(at, end - at) + '\n';
+      at = end + 1;
+    }
+    return key;
+  };
   const int before = combo_->currentIndex();
-  const std::string chosen = before >= 0 && size_t(before) < ids_.size()
-                                 ? ids_[size_t(before)].substr(0, ids_[size_t(before)].find('\n'))
-                                 : std::string();
+  const std::string chosen = before >= 0 && size_t(before) < ids_.size() ? opens(ids_[size_t(before)]) : std::string();
   int after = -1;
   {
     QSignalBlocker block(combo_);
     combo_->clear();
-    for (size_t i = 0; i < devices.size(); ++i) {
-      combo_->addItem(QString::fromStdString(devices[i].name));
-      if (!chosen.empty() && after < 0 && devices[i].pcm == chosen) after = int(i);
+    for (size_t i = 0; i < devices.size(); ++i) combo_->addItem(QString::fromStdString(devices[i].name), int(i));
+    if (pair) {
+      combo_->addItem(QString::fromUtf8(kMicAndSystemText), pair->first);
+      combo_->setItemData(combo_->count() - 1, pair->second, kSecondRole);
     }
+    for (size_t i = 0; i < ids.size() && !chosen.empty() && after < 0; ++i)
+      if (opens(ids[i]) == chosen) after = int(i);
     if (devices.empty()) {
       combo_->addItem(QString::fromUtf8(kNoDeviceText));
       if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))

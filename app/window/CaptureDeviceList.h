@@ -32,6 +32,13 @@ class CaptureDeviceList : public QObject {
   void Start();
   // Waits for a scan under way and shows its result now.
   void AwaitScan();
+  // The device ID an entry records from, and the second source's (-1: one source). The list's
+  // entries are the devices in ID order, then "麦克风和系统声音" when the server has that pair.
+  static int DeviceOf(const QComboBox& combo, int entry);
+  static int SecondOf(const QComboBox& combo, int entry);
+  // The entry of a device (and a second source), -1 when none.
+  static int EntryOf(const QComboBox& combo, int device, int second = -1);
+
   // Whether the latest list shown holds no device at all.
   bool Empty() const { return shown_ && ids_.empty(); }
 

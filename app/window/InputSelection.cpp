@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/window/CaptureDeviceList.h"
 #include "capture/WaveInRecorder.h"
 
 InputSelection::InputSelection(QComboBox& devices, QComboBox& lines, QSlider& volume, QLabel& percent, Say say)
@@ -15,7 +16,7 @@ InputSelection::InputSelection(QComboBox& devices, QComboBox& lines, QSlider& vo
 void InputSelection::DeviceChosen() {
   if (!recorder_) return;
   lines_.clear();
-  if (recorder_->SelectDevice(devices_.currentIndex()))
+  if (recorder_->SelectDevice(CaptureDeviceList::DeviceOf(devices_, devices_.currentIndex())))
     FillLineList();
   else
     say_("Couldn't select device!");

@@ -81,6 +81,9 @@ void AddServerSources(std::vector<CaptureDevice>& out) {
     d.ctl = d.pcm;
     d.server = true;
     d.serverSource = s.name;
+    d.serverDefault = s.isDefault;
+    d.monitor = s.isMonitor;
+    d.defaultSinkMonitor = s.monitorsDefaultSink;
     std::string text = s.description.empty() ? s.name : s.description;
     d.name = s.isDefault ? CutUtf8(text, kMaxNameBytes - kDefaultMark.size()) + std::string(kDefaultMark)
                          : CutUtf8(text, kMaxNameBytes);

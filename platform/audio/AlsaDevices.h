@@ -36,6 +36,11 @@ struct CaptureDevice {
   // default source (serverSource empty).
   bool server = false;
   std::string serverSource;
+  // A source of the server: its default, one that records what a sink plays, and the one that
+  // records what the default sink plays.
+  bool serverDefault = false;
+  bool monitor = false;
+  bool defaultSinkMonitor = false;
 };
 
 // Lists the devices now: the system default, the sound server ("pulse") when it answers followed

@@ -27,6 +27,8 @@ struct Listing {
   pa_mainloop_api* api = nullptr;
   std::vector<Source> sources;
   std::string defaultName;
+  std::string defaultSink;
+  std::vector<std::string> monitorOf;  // the sink each source records, in the sources' order
   int pending = 0;
   bool failed = false;
   OperationPtr serverOp, sourcesOp;
@@ -61,6 +63,7 @@ struct Listing {
   static void OnServer(pa_context*, const pa_server_info* info, void* self) {
     auto* l = static_cast<Listing*>(self);
     if (info && info->default_source_name) l->defaultName = info->default_source_name;
+    if (info && info->default_sink_name) l->defaultSink = info->default_sink_name;
     l->Done(info != nullptr);
   }
 
@@ -76,6 +79,7 @@ struct Listing {
     s.description = info->description ? info->description : info->name;
     s.isMonitor = info->monitor_of_sink != PA_INVALID_INDEX;
     l->sources.push_back(std::move(s));
+    l->monitorOf.push_back(s.isMonitor && info->monitor_of_sink_name ? info->monitor_of_sink_name : "");
   }
 
   static void OnTimeout(pa_mainloop_api* a, pa_time_event*, const struct timeval*, void* self) {
@@ -106,7 +110,11 @@ std::optional<std::vector<Source>> ListSources(std::chrono::milliseconds timeout
   listing.serverOp.reset();
   listing.sourcesOp.reset();
   if (listing.failed) return std::nullopt;
-  for (auto& s : listing.sources) s.isDefault = s.name == listing.defaultName;
+  for (size_t i = 0; i < listing.sources.size(); ++i) {
+    Source& s = listing.sources[i];
+    s.isDefault = s.name == listing.defaultName;
+    s.monitorsDefaultSink = !listing.defaultSink.empty() && listing.monitorOf[i] == listing.defaultSink;
+  }
   return std::move(listing.sources);
 }
 

@@ -13,6 +13,7 @@ struct Source {
   std::string description;  // what the desktop shows, e.g. "Monitor of Built-in Audio"
   bool isDefault = false;   // the server's default source
   bool isMonitor = false;   // records what a sink plays
+  bool monitorsDefaultSink = false;  // records what the server's default sink plays
 };
 
 // The server's sources in its own order; nothing when no server answers within the timeout.

@@ -1,0 +1,23 @@
+#include "app/take/SourceChoice.h"
+
+#include "platform/audio/AlsaDevices.h"
+
+std::optional<SourcePairChoice> MicAndSystemSources() {
+  const auto devices = platform::alsa::CurrentCaptureDevices();
+  SourcePairChoice pair;
+  for (size_t i = 0; i < devices.size(); ++i) {
+    const auto& d = devices[i];
+    if (!d.server || d.serverSource.empty()) continue;
+    if (d.serverDefault && !d.monitor && pair.first < 0) pair.first = static_cast<int32_t>(i);
+    if (d.defaultSinkMonitor && pair.second < 0) pair.second = static_cast<int32_t>(i);
+  }
+  if (pair.first < 0 || pair.second < 0) return std::nullopt;
+  return pair;
+}
+
+std::string SecondSourceLabel(int32_t device, const std::string& name) {
+  const auto devices = platform::alsa::CurrentCaptureDevices();
+  if (device >= 0 && static_cast<size_t>(device) < devices.size() && devices[size_t(device)].monitor)
+    return "系统声音";
+  return name;
+}

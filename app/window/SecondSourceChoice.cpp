@@ -1,0 +1,67 @@
+#include "app/window/SecondSourceChoice.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QMenu>
+
+#include "app/take/SourceChoice.h"
+#include "app/take/TakeController.h"
+#include "app/window/CaptureDeviceList.h"
+#include "app/window/SecondSourceDialog.h"
+
+SecondSourceChoice::SecondSourceChoice(QWidget* window, QComboBox& devices)
+    : QObject(window), window_(window), devices_(devices) {}
+
+void SecondSourceChoice::AddMenuItem(QMenu& options) {
+  QAction* second = options.addAction(QString::fromUtf8("第二个音源…"));
+  second->setObjectName(QStringLiteral("mnuSecondSource"));
+  connect(second, &QAction::triggered, this, &SecondSourceChoice::ShowDialog);
+}
+
+void SecondSourceChoice::ShowDialog() {
+  std::vector<std::string> names;
+  for (int i = 0; i < devices_.count(); ++i)
+    if (CaptureDeviceList::SecondOf(devices_, i) < 0) names.push_back(devices_.itemText(i).toStdString());
+  SecondSourceDialog dialog(names, choice_, window_);
+  if (dialog.exec() == QDialog::Accepted) choice_ = dialog.Choice();
+}
+
+std::optional<SecondSource> SecondSourceChoice::ForTake() const {
+  const int entry = devices_.currentIndex();
+  SecondSource second = choice_;
+  if (const int paired = CaptureDeviceList::SecondOf(devices_, entry); paired >= 0) {
+    second.device = paired;
+    const int named = CaptureDeviceList::EntryOf(devices_, paired);
+    second.deviceName = named >= 0 ? devices_.itemText(named).toStdString() : std::string();
+  }
+  if (second.device < 0) return std::nullopt;
+  return second;
+}
+
+void SecondSourceChoice::Show(const std::optional<SecondSource>& second) {
+  if (!second) return;
+  // The ready-made pair shows as its entry; any other pair as the first source and the choice.
+  const int pair = CaptureDeviceList::EntryOf(devices_, CaptureDeviceList::DeviceOf(devices_, devices_.currentIndex()),
+                                              second->device);
+  if (pair >= 0) {
+    devices_.setCurrentIndex(pair);
+    choice_.layout = second->layout;
+    choice_.level1Db = second->level1Db;
+    choice_.level2Db = second->level2Db;
+  } else {
+    choice_ = *second;
+  }
+}
+
+QString SecondSourceChoice::StatusNote(const TakeController& take) const {
+  std::optional<SecondSource> second;
+  if (take.IsRecording()) {
+    if (take.HasSecondSource()) second = take.Settings().second;
+  } else {
+    second = ForTake();
+  }
+  if (!second) return {};
+  QString note = QStringLiteral(" + ") + QString::fromStdString(SecondSourceLabel(second->device, second->deviceName));
+  if (take.SecondSourceGone()) note += QString::fromUtf8(" (已断开)");
+  return note;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The window's second source: the 选项 menu's "第二个音源…" and its dialog, the ready-made pair
+// of the device list, what a take records from both, and the status bar's note of it.
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+#include "app/take/TakeSettings.h"
+
+class QComboBox;
+class QMenu;
+class QWidget;
+class TakeController;
+
+class SecondSourceChoice : public QObject {
+  Q_OBJECT
+
+ public:
+  // `devices`: the window's device list (see CaptureDeviceList).
+  SecondSourceChoice(QWidget* window, QComboBox& devices);
+
+  void AddMenuItem(QMenu& options);
+  void ShowDialog();
+
+  // The second source of a take from the chosen entry: the pair's monitor, or the dialog's choice.
+  std::optional<SecondSource> ForTake() const;
+  // Shows a take's choice made elsewhere (the command line).
+  void Show(const std::optional<SecondSource>& second);
+  // " + 系统声音" (" (已断开)" once it is gone) while a second source records or is chosen.
+  QString StatusNote(const TakeController& take) const;
+
+  const SecondSource& Choice() const { return choice_; }
+  void setChoice(const SecondSource& choice) { choice_ = choice; }
+
+ private:
+  QWidget* window_;
+  QComboBox& devices_;
+  SecondSource choice_;  // device -1: none chosen in the dialog
+};

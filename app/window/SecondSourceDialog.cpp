@@ -1,0 +1,71 @@
+#include "app/window/SecondSourceDialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+QDoubleSpinBox* LevelBox(const char* name, double db, QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setObjectName(QString::fromLatin1(name));
+  box->setRange(-60.0, 20.0);
+  box->setDecimals(1);
+  box->setSingleStep(1.0);
+  box->setSuffix(QStringLiteral(" dB"));
+  box->setValue(db);
+  return box;
+}
+
+}  // namespace
+
+SecondSourceDialog::SecondSourceDialog(const std::vector<std::string>& devices, const SecondSource& choice,
+                                       QWidget* parent)
+    : QDialog(parent) {
+  setObjectName(QStringLiteral("frmSecondSource"));
+  setWindowTitle(Q("第二个音源"));
+  cboSecond_ = new QComboBox(this);
+  cboSecond_->setObjectName(QStringLiteral("cboSecond"));
+  cboSecond_->addItem(Q("(无)"), -1);
+  for (size_t i = 0; i < devices.size(); ++i) cboSecond_->addItem(QString::fromStdString(devices[i]), int(i));
+  cboSecond_->setCurrentIndex(choice.device >= 0 && size_t(choice.device) < devices.size() ? choice.device + 1 : 0);
+  cboLayout_ = new QComboBox(this);
+  cboLayout_->setObjectName(QStringLiteral("cboLayout"));
+  cboLayout_->addItem(Q("混合"), int(SourceLayout::Mix));
+  cboLayout_->addItem(Q("第一个在左声道, 第二个在右声道"), int(SourceLayout::Split));
+  cboLayout_->addItem(Q("两个文件"), int(SourceLayout::Files));
+  cboLayout_->setCurrentIndex(cboLayout_->findData(int(choice.layout)));
+  spnLevel1_ = LevelBox("spnLevel1", choice.level1Db, this);
+  spnLevel2_ = LevelBox("spnLevel2", choice.level2Db, this);
+
+  auto* form = new QFormLayout;
+  form->addRow(Q("第二个音源:"), cboSecond_);
+  form->addRow(Q("方式:"), cboLayout_);
+  form->addRow(Q("第一个音源电平:"), spnLevel1_);
+  form->addRow(Q("第二个音源电平:"), spnLevel2_);
+  auto* buttons = new QDialogButtonBox(this);
+  QPushButton* ok = buttons->addButton(Q("确定"), QDialogButtonBox::AcceptRole);
+  ok->setObjectName(QStringLiteral("cmdOK"));
+  QPushButton* cancel = buttons->addButton(Q("取消"), QDialogButtonBox::RejectRole);
+  cancel->setObjectName(QStringLiteral("cmdCancel"));
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(form);
+  layout->addWidget(buttons);
+}
+
+SecondSource SecondSourceDialog::Choice() const {
+  SecondSource choice;
+  choice.device = cboSecond_->currentData().toInt();
+  if (choice.device >= 0) choice.deviceName = cboSecond_->currentText().toStdString();
+  choice.layout = static_cast<SourceLayout>(cboLayout_->currentData().toInt());
+  choice.level1Db = spnLevel1_->value();
+  choice.level2Db = spnLevel2_->value();
+  return choice;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// Two sources recorded as one take: lines the second source up with the first (each stream's
+// start from its latency), keeps it on the first source's clock, and joins each span of the first
+// with the second's span of the same time, in one of the layouts. The first source's clock is the
+// take's clock: its frames come out as they came in, only held back a moment so that the
+// second's matching frames have arrived too.
+//
+// Either source may lose input: a gap of the first drops the second's frames of that time, a gap
+// of the second is silence in its place. A second source that falls behind or goes away is
+// silence as well, counted as missing.
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "capture/SourceLayout.h"
+
+class DriftCorrector;
+
+class SourcePair {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // How long the first source's frames wait for the second's: longer than a server's fragment
+  // and the jitter between two streams.
+  static constexpr std::chrono::milliseconds kHold{250};
+
+  SourcePair();
+  ~SourcePair();
+  SourcePair(const SourcePair&) = delete;
+  SourcePair& operator=(const SourcePair&) = delete;
+
+  // A new take: each source delivers `channels` channels at `rate`; the levels are factors.
+  // False when the clock correction cannot start (its detail is recorded).
+  bool Start(int32_t rate, int16_t channels, SourceLayout layout, double gain1, double gain2);
+
+  // A block arrived at `arrival`; `latencyUsec` is how long before that the frame after it was
+  // captured (-1: not known).
+  void First(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec);
+  void Second(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec);
+  // Input a source lost (after what it delivered so far).
+  void FirstGap(uint64_t frames);
+  void SecondGap(uint64_t frames);
+  // The second source is gone: it is silence from here on.
+  void SecondLost();
+
+  // Appends the joined frames that are due to `out` (the stream's channels, see StreamChannels);
+  // `all`: everything held, as at the end of the take.
+  void Take(std::vector<int16_t>& out, bool all);
+
+  // Channels of the joined stream: the take's for a mix, two for split, both sources' side by side
+  // (first, then second) for two files.
+  int16_t StreamChannels() const;
+  int16_t SourceChannels() const { return channels_; }
+  SourceLayout Layout() const { return layout_; }
+  // Frames of the joined stream the second source could not fill since the last call (it fell
+  // behind or went quiet); its gaps and loss are not among them.
+  uint64_t TakeMissing();
+  // Samples of the mix beyond full scale, held at full scale.
+  uint64_t Saturated() const { return saturated_; }
+  bool SecondIsLost() const { return lost_; }
+  // The second source's correction against the first's clock (output / input - 1).
+  double Correction() const;
+
+ private:
+  struct Skip {
+    uint64_t at;  // first-source frame
+    uint64_t frames;
+  };
+  static int64_t StartUsec(size_t frames, int32_t rate, Clock::time_point arrival, int64_t latencyUsec);
+  void Align();
+  void Emit(size_t frames, std::vector<int16_t>& out);
+  void Join(std::span<const int16_t> first, std::span<const int16_t> second, std::vector<int16_t>& out);
+  size_t Held() const { return held_.size() / static_cast<size_t>(channels_); }
+
+  int32_t rate_ = 0;
+  int16_t channels_ = 1;
+  SourceLayout layout_ = SourceLayout::Mix;
+  float gain1_ = 1.0f;
+  float gain2_ = 1.0f;
+  std::unique_ptr<DriftCorrector> corrector_;
+  std::vector<int16_t> held_;  // the first source's frames not yet joined
+  uint64_t firstIn_ = 0;       // frames of the first source so far (delivered and lost)
+  uint64_t emitted_ = 0;       // first-source frames joined so far (and lost ones skipped)
+  std::vector<Skip> skips_;    // first-source gaps not yet reached by the joining
+  int64_t firstStartUsec_ = 0;
+  bool firstStarted_ = false;
+  std::vector<int16_t> early_;  // the second's frames before the first's start is known
+  int64_t secondStartUsec_ = 0;
+  bool secondStarted_ = false;
+  bool aligned_ = false;
+  bool lost_ = false;
+  uint64_t missing_ = 0;
+  uint64_t saturated_ = 0;
+  std::vector<int16_t> scratch_;
+};
