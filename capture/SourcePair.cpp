@@ -10,9 +10,15 @@ class DriftCorrector {
  public:
   DriftCorrector(int32_t, int16_t channels) : channels_(channels) {}
   bool Open() { return true; }
-  void Push(std::span<const int16_t> block) { queue_.insert(queue_.end(), block.begin(), block.end()); }
+  void Push(std::span<const int16_t> block) {
+    // Frames of a time already handed out as silence are late: dropped, so what follows stays on time.
+    const size_t late = std::min(owed_ * size_t(channels_), block.size());
+    owed_ -= late / size_t(channels_);
+    queue_.insert(queue_.end(), block.begin() + static_cast<std::ptrdiff_t>(late), block.end());
+  }
   size_t Pull(std::span<int16_t> out) {
     const size_t n = std::min(out.size(), queue_.size()) / size_t(channels_) * size_t(channels_);
+    owed_ += (out.size() - n) / size_t(channels_);
     std::copy_n(queue_.begin(), n, out.begin());
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
     std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), int16_t(0));
@@ -24,6 +30,7 @@ class DriftCorrector {
  private:
   int16_t channels_;
   std::deque<int16_t> queue_;
+  size_t owed_ = 0;
 };
 
 namespace {
@@ -49,7 +56,7 @@ bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, doub
   held_.clear();
   early_.clear();
   skips_.clear();
-  firstIn_ = emitted_ = missing_ = saturated_ = 0;
+  firstIn_ = firstLost_ = secondIn_ = emitted_ = missing_ = saturated_ = 0;
   firstStarted_ = secondStarted_ = aligned_ = lost_ = false;
   rate_ = std::max(1, rate);
   channels_ = std::max<int16_t>(1, channels);
@@ -65,15 +72,22 @@ int64_t SourcePair::StartUsec(size_t frames, int32_t rate, Clock::time_point arr
   return at - std::max<int64_t>(latencyUsec, 0) - static_cast<int64_t>(frames) * 1000000 / rate;
 }
 
+int64_t SourcePair::StartEstimate(uint64_t framesBefore, size_t frames, Clock::time_point arrival,
+                                  int64_t latencyUsec) const {
+  return StartUsec(static_cast<size_t>(framesBefore) + frames, rate_, arrival, latencyUsec);
+}
+
 void SourcePair::First(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec) {
   const size_t frames = block.size() / static_cast<size_t>(channels_);
-  if (!firstStarted_ && frames > 0) {
+  if (!aligned_ && frames > 0) {
+    // A block may arrive late, never early: the earliest start its arrival allows is the best.
+    const int64_t start = StartEstimate(firstIn_ + firstLost_, frames, arrival, latencyUsec);
+    firstStartUsec_ = firstStarted_ ? std::min(firstStartUsec_, start) : start;
     firstStarted_ = true;
-    firstStartUsec_ = StartUsec(frames, rate_, arrival, latencyUsec);
   }
   held_.insert(held_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(frames * channels_));
   firstIn_ += frames;
-  if (firstStarted_ && secondStarted_ && !aligned_) Align();
+  if (Settled()) Align();
 }
 
 void SourcePair::Second(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec) {
@@ -84,12 +98,19 @@ void SourcePair::Second(std::span<const int16_t> block, Clock::time_point arriva
     corrector_->Push(block);
     return;
   }
-  if (!secondStarted_ && frames > 0) {
+  if (frames > 0) {
+    const int64_t start = StartEstimate(secondIn_, frames, arrival, latencyUsec);
+    secondStartUsec_ = secondStarted_ ? std::min(secondStartUsec_, start) : start;
     secondStarted_ = true;
-    secondStartUsec_ = StartUsec(frames, rate_, arrival, latencyUsec);
   }
   early_.insert(early_.end(), block.begin(), block.end());
-  if (firstStarted_ && secondStarted_) Align();
+  secondIn_ += frames;
+  if (Settled()) Align();
+}
+
+bool SourcePair::Settled() const {
+  const auto settle = static_cast<uint64_t>(int64_t(rate_) * kSettle.count() / 1000);
+  return !aligned_ && firstStarted_ && secondStarted_ && firstIn_ >= settle && secondIn_ >= settle;
 }
 
 void SourcePair::Align() {
@@ -112,7 +133,9 @@ void SourcePair::Align() {
 }
 
 void SourcePair::FirstGap(uint64_t frames) {
-  if (frames > 0) skips_.push_back({firstIn_, frames});
+  if (frames == 0) return;
+  skips_.push_back({firstIn_, frames});
+  firstLost_ += frames;
 }
 
 void SourcePair::SecondGap(uint64_t frames) {
@@ -121,8 +144,10 @@ void SourcePair::SecondGap(uint64_t frames) {
   scratch_.assign(std::min<uint64_t>(frames, uint64_t(rate_) * 60) * static_cast<size_t>(channels_), 0);
   if (aligned_)
     corrector_->Push(scratch_);
-  else
+  else {
     early_.insert(early_.end(), scratch_.begin(), scratch_.end());
+    secondIn_ += frames;
+  }
 }
 
 void SourcePair::SecondLost() { lost_ = true; }
@@ -141,7 +166,8 @@ int16_t SourcePair::StreamChannels() const {
 }
 
 void SourcePair::Take(std::vector<int16_t>& out, bool all) {
-  const auto hold = static_cast<size_t>(int64_t(rate_) * kHold.count() / 1000);
+  // Until the two starts are known, the first waits for the second, up to a while.
+  const auto hold = static_cast<size_t>(int64_t(rate_) * (aligned_ ? kHold : kAlignWait).count() / 1000);
   while (Held() > (all ? 0 : hold)) {
     size_t frames = Held() - (all ? 0 : hold);
     // Up to the next gap of the first source: the second's frames of that time go unused.

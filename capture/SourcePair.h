@@ -25,6 +25,10 @@ class SourcePair {
   // How long the first source's frames wait for the second's: longer than a server's fragment
   // and the jitter between two streams.
   static constexpr std::chrono::milliseconds kHold{250};
+  // How much of each stream the two starts are judged from, and how long the first waits for
+  // that at most.
+  static constexpr std::chrono::milliseconds kSettle{900};
+  static constexpr std::chrono::milliseconds kAlignWait{1500};
 
   SourcePair();
   ~SourcePair();
@@ -69,6 +73,8 @@ class SourcePair {
     uint64_t frames;
   };
   static int64_t StartUsec(size_t frames, int32_t rate, Clock::time_point arrival, int64_t latencyUsec);
+  int64_t StartEstimate(uint64_t framesBefore, size_t frames, Clock::time_point arrival, int64_t latencyUsec) const;
+  bool Settled() const;
   void Align();
   void Emit(size_t frames, std::vector<int16_t>& out);
   void Join(std::span<const int16_t> first, std::span<const int16_t> second, std::vector<int16_t>& out);
@@ -81,7 +87,9 @@ class SourcePair {
   float gain2_ = 1.0f;
   std::unique_ptr<DriftCorrector> corrector_;
   std::vector<int16_t> held_;  // the first source's frames not yet joined
-  uint64_t firstIn_ = 0;       // frames of the first source so far (delivered and lost)
+  uint64_t firstIn_ = 0;       // frames the first source delivered so far
+  uint64_t firstLost_ = 0;     // and lost
+  uint64_t secondIn_ = 0;      // frames of the second before the alignment (delivered and lost)
   uint64_t emitted_ = 0;       // first-source frames joined so far (and lost ones skipped)
   std::vector<Skip> skips_;    // first-source gaps not yet reached by the joining
   int64_t firstStartUsec_ = 0;

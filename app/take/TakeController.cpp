@@ -165,14 +165,13 @@ TakeError TakeController::Start(const TakeSettings& s) {
   if (s.stopAfterMs > 0) timer_.Arm(std::nullopt, s.stopAfterMs);
   if (s.voice) voice_.setSettings(*s.voice);
   effects_->setSamplerate(s.rate);
-  effects_->setChannels(s.second && s.second->layout == SourceLayout::Split ? 2 : s.channels);
+  effects_->setChannels(s.channels);
 
   // The device first: when it cannot start, the disk stays as it was. Its buffers arrive through
   // the event loop, so none reaches the encoder before the file is open.
   platform::ClearLastErrorDetail();
-  const int16_t sourceChannels = s.second && s.second->layout == SourceLayout::Split ? 1 : s.channels;
   if ((recorder_->SelectedDevice() != s.device && !recorder_->SelectDevice(s.device)) ||
-      !recorder_->StartRecord(s.rate, sourceChannels))
+      !recorder_->StartRecord(s.rate, s.channels))
     return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), DeviceText()));
   if (s.second) {
     if (TakeError error = StartSecondSource(s)) {
@@ -214,8 +213,8 @@ TakeError TakeController::Start(const TakeSettings& s) {
 
 TakeError TakeController::StartSecondSource(const TakeSettings& s) {
   const SecondSource& second = *s.second;
-  const bool split = second.layout == SourceLayout::Split;
-  const int16_t channels = split ? 1 : s.channels;
+  // Each source in the take's channels: servers turn stereo into mono each in their own way.
+  const int16_t channels = s.channels;
   if (!pair_->Start(s.rate, channels, second.layout, LevelFactor(second.level1Db), LevelFactor(second.level2Db)))
     return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), "second source's clock correction"));
   const std::string text = "second source \"" + second.deviceName + "\" (" + std::to_string(second.device) + ")";

@@ -118,6 +118,21 @@ TEST_F(TakeControllerTest, EachStartFailureSaysWhatAndWhyAndIsLoggedOnce) {
       {"container names itself",
        [](TakeSettings& s, const TempDir& d) { s.outputPath = (d / "no/such/take.opus").string(); },
        TakeErrorKind::EncoderFailed, "无法初始化编码器!", "Opus - 96 kBit/s, 48 kHz Stereo"},
+      {"the same source twice",
+       [](TakeSettings& s, const TempDir&) { s.second = SecondSource{s.device, s.deviceName}; },
+       TakeErrorKind::SameSources, "第二个音源与第一个相同!", "twice"},
+      {"split into a mono take",
+       [](TakeSettings& s, const TempDir&) {
+         s.channels = 1;
+         s.second = SecondSource{s.device == 0 ? 1 : 0, "other", SourceLayout::Split};
+       },
+       TakeErrorKind::SplitNeedsStereo, "左右分开录制需要立体声!", "mono"},
+      {"the second file exists",
+       [](TakeSettings& s, const TempDir& d) {
+         s.second = SecondSource{s.device == 0 ? 1 : 0, "other", SourceLayout::Files};
+         std::ofstream((d / "take (2).wav").string()) << "an earlier take";
+       },
+       TakeErrorKind::OutputExists, "输出文件已存在,没有覆盖。", "take (2).wav"},
   };
   const std::string fixture = std::getenv("VEMORRA_CAPTURE_FIXTURE");
   for (const StartCase& c : cases) {
@@ -135,6 +150,7 @@ TEST_F(TakeControllerTest, EachStartFailureSaysWhatAndWhyAndIsLoggedOnce) {
     EXPECT_EQ(Logged(c.text), 1);
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "take.wav"));  // no failed start touched the disk
+  std::filesystem::remove(dir / "take (2).wav");
 }
 
 TEST_F(TakeControllerTest, AFullDiskAtTheStartLeavesNoFile) {
