@@ -1,0 +1,143 @@
+#pragma once
+// The second source of a take kept on the first source's clock. Two devices run on two clocks
+// that differ by up to a few tenths of a percent; left alone, the second slides by seconds an
+// hour. Its blocks are resampled continuously (ClockResampler) by a factor steered from how many
+// frames each source delivered over time, and handed out, as many as the first delivered, when
+// the first's block arrives.
+//
+// Where the second is: the frames it delivered, plus those it has captured since its last block
+// (the time since that block's arrival), against the same for the first. Taking the time since
+// each arrival into account removes the sawtooth of block sizes (10 to 100 ms on either source,
+// in independent bursts), so the offset is known to a millisecond or two within half a second.
+// The factor is the ratio of the frames both delivered over a long window (up to ten minutes,
+// fed forward) times a gentle pull of the offset back to where it was at the start (a time
+// constant of 2 s in the first seconds, growing to 20 s as the ratio firms up), and changes once
+// per half second: no pitch wobble from block jitter.
+//
+// The second's audio comes out `hold` frames late: blocks of the second arrive up to a block
+// length after the first's block for the same time, and must be there when the first's block is
+// written. The first's audio must be delayed by the same `hold` (FrameDelay) for the two to line
+// up. The first `hold` frames handed out are the lead-in (silence).
+//
+// Loss and stalls keep the alignment:
+// - the second delivers nothing for a while: Pull gives silence for what is missing and counts
+//   it; the second's frames that arrive later for time already handed out are dropped (counted),
+//   so that what follows them is in place. A loss its recorder reports (PushLost) is silence at
+//   once. A loss nobody reports (frames arrive again on time, but fewer than the time that passed)
+//   is found within a second and taken as silence too (the frames of that second are dropped).
+// - the second runs ahead (the first stalls or lost input): the queue holds at most `hold` + 2 s;
+//   beyond it the oldest frames are dropped and counted. When the first's lost input is reported
+//   (PullLost), the second's frames for that time are dropped at once; unreported, within a second.
+//
+// All calls on one thread.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <span>
+#include <vector>
+
+#include "platform/codecs/ClockResampler.h"
+
+class DriftCorrector {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `rate` of both sources (frames per second), `channels` 1 or 2 (the second's, as pushed and
+  // pulled; Open refuses others), `hold` in frames: at least the second's longest block plus how much later the
+  // second's blocks arrive than the first's for the same time (a difference in latency).
+  DriftCorrector(int32_t rate, int16_t channels, int32_t hold);
+
+  // Loads FFmpeg and sets the resampler up; false with the failing call's detail recorded.
+  bool Open();
+
+  // The second's block (whole frames), as it arrived at `arrived`. False when the resampler
+  // failed (its detail recorded): the block counts as lost input.
+  bool Push(std::span<const int16_t> block, Clock::time_point arrived);
+  // The second's recorder lost `frames` frames here (a reported gap): silence takes their place.
+  void PushLost(uint64_t frames);
+
+  // The second's audio on the first's clock for the first's block of out.size() / channels frames
+  // that arrived at `arrived`: fills all of `out`, silence for what is missing. Returns the frames
+  // that were not missing (the second's own, the lead-in, silence for reported losses).
+  size_t Pull(std::span<int16_t> out, Clock::time_point arrived);
+  // The first's recorder lost `frames` frames (a reported gap): the second's frames for that time
+  // are dropped.
+  void PullLost(uint64_t frames);
+
+  // The resampler's current factor less one: output frames per input frame - 1.
+  double Correction() const { return resampler_.Correction(); }
+  // Frames waiting to be pulled, on the first's clock (the lead-in included).
+  size_t Queued() const { return (queue_.size() - head_) / static_cast<size_t>(channels_); }
+  int32_t Hold() const { return hold_; }
+  // Frames Pull gave as silence because the second's were missing (reported losses not included).
+  uint64_t MissingFrames() const { return missing_; }
+  // The second's frames thrown away: late for time already handed out, or beyond the queue's limit.
+  uint64_t DroppedFrames() const { return dropped_; }
+  // How many times a loss nobody reported was found and the alignment restored.
+  int32_t Realignments() const { return realignments_; }
+  // How far the second's next frame is from its place, in frames on the first's clock, when last
+  // steered (every half second); 0 until the ratio is known.
+  double Offset() const { return lastOffset_; }
+
+ private:
+  // Positions of both sources at one moment: frames of each timeline (losses included).
+  struct Point {
+    double second = 0;
+    double first = 0;
+  };
+  struct Sampled {
+    Point at;
+    double gap = 0;  // first - second
+  };
+
+  bool OnTime(Clock::duration interval, size_t frames) const;
+  void Sample(Clock::time_point at);
+  void Tick(Clock::time_point at);
+  void CloseWindow();
+  void Fit();
+  void Steer();
+  double Target() const;
+  void Produce(std::span<const int16_t> frames);
+  uint64_t Silence(uint64_t frames);  // returns the frames queued (beyond those owed)
+  void DropQueued(size_t frames);
+  double Level() const;
+
+  const int32_t rate_;
+  const int16_t channels_;
+  const int32_t hold_;
+  platform::ClockResampler resampler_;
+  std::vector<int16_t> scratch_;  // the resampler's output of one block
+
+  std::vector<int16_t> queue_;  // samples from head_ on wait to be pulled
+  size_t head_ = 0;
+  uint64_t owed_ = 0;  // frames given as silence that the second's next frames stood for
+
+  // Timelines: frames of each source delivered or lost (reported or found).
+  double firstLine_ = 0;
+  double secondLine_ = 0;
+  bool pulled_ = false;
+  bool pushed_ = false;
+  bool firstLost_ = false;  // a loss reported since the source's last block
+  bool secondLost_ = false;
+  Clock::time_point lastPull_;
+  Clock::time_point lastPush_;
+
+  // The current half second: where both sources were at each arrival on time.
+  bool windowOpen_ = false;
+  Clock::time_point windowEnd_;
+  std::vector<Sampled> samples_;
+  int32_t strayedWindows_ = 0;
+
+  // The line through the windows' points (first = slope * second + intercept), ten minutes long.
+  std::deque<Point> history_;
+  bool fromStart_ = true;  // history_ still begins at the start
+  double slope_ = 1;
+  double intercept_ = 0;
+  double bias_ = 0;  // the intercept at the start: how far arrival times put the sources apart
+  double lastOffset_ = 0;
+
+  uint64_t missing_ = 0;
+  uint64_t dropped_ = 0;
+  int32_t realignments_ = 0;
+};
