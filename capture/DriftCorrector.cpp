@@ -21,7 +21,10 @@ constexpr double kMaxAhead = 2.0;  // s the queue may hold beyond the hold
 }  // namespace
 
 DriftCorrector::DriftCorrector(int32_t rate, int16_t channels, int32_t hold)
-    : rate_(rate), channels_(std::clamp<int16_t>(channels, 1, 2)), hold_(std::max<int32_t>(hold, 0)), resampler_(rate, channels) {
+    : rate_(std::max<int32_t>(rate, 1)),  // the resampler refuses what these make usable
+      channels_(std::clamp<int16_t>(channels, 1, 2)),
+      hold_(std::max<int32_t>(hold, 0)),
+      resampler_(rate, channels) {
   // The lead-in: the second's audio starts `hold` frames into what Pull gives.
   queue_.assign(static_cast<size_t>(hold_) * static_cast<size_t>(channels_), 0);
 }
@@ -97,16 +100,22 @@ void DriftCorrector::Produce(std::span<const int16_t> samples) {
   frames -= late;
   queue_.insert(queue_.end(), samples.begin() + static_cast<std::ptrdiff_t>(late * ch),
                 samples.begin() + static_cast<std::ptrdiff_t>((late + frames) * ch));
-  const size_t limit = static_cast<size_t>(hold_) + static_cast<size_t>(rate_ * kMaxAhead);
-  if (Queued() > limit) DropQueued(Queued() - limit);
+  if (Queued() > Limit()) DropQueued(Queued() - Limit());
+}
+
+size_t DriftCorrector::Limit() const {
+  return static_cast<size_t>(hold_) + static_cast<size_t>(rate_ * kMaxAhead);
 }
 
 uint64_t DriftCorrector::Silence(uint64_t frames) {
   const uint64_t owed = std::min(owed_, frames);  // given as silence already
   owed_ -= owed;
-  const std::vector<int16_t> zeros(static_cast<size_t>(frames - owed) * static_cast<size_t>(channels_), 0);
-  Produce(zeros);
-  return frames - owed;
+  const uint64_t silence = frames - owed;
+  // More than the queue holds pushes out everything queued, and the rest of the silence too.
+  const size_t fits = static_cast<size_t>(std::min<uint64_t>(silence, Limit()));
+  if (Queued() + fits > Limit()) DropQueued(Queued() + fits - Limit());
+  queue_.insert(queue_.end(), fits * static_cast<size_t>(channels_), int16_t{0});
+  return silence;
 }
 
 void DriftCorrector::DropQueued(size_t frames) {
@@ -228,8 +237,7 @@ void DriftCorrector::Steer() {
   lastOffset_ = offset;
   const auto frames = static_cast<uint64_t>(std::llround(std::abs(offset)));
   if (offset < -rate_ * kStray) {
-    const size_t limit = static_cast<size_t>(hold_) + static_cast<size_t>(rate_ * kMaxAhead);
-    if (Queued() + frames <= limit) {
+    if (Queued() + frames <= Limit()) {
       missing_ += Silence(frames);
       lastOffset_ = 0;
     }

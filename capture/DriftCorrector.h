@@ -1,18 +1,20 @@
 #pragma once
 // The second source of a take kept on the first source's clock. Two devices run on two clocks
 // that differ by up to a few tenths of a percent; left alone, the second slides by seconds an
-// hour. Its blocks are resampled continuously (ClockResampler) by a factor steered from how many
-// frames each source delivered over time, and handed out, as many as the first delivered, when
-// the first's block arrives.
+// hour. Its blocks are resampled continuously (ClockResampler) and handed out, as many frames as
+// the first delivered, when the first's block arrives.
 //
-// Where the second is: the frames it delivered, plus those it has captured since its last block
-// (the time since that block's arrival), against the same for the first. Taking the time since
-// each arrival into account removes the sawtooth of block sizes (10 to 100 ms on either source,
-// in independent bursts), so the offset is known to a millisecond or two within half a second.
-// The factor is the ratio of the frames both delivered over a long window (up to ten minutes,
-// fed forward) times a gentle pull of the offset back to where it was at the start (a time
-// constant of 2 s in the first seconds, growing to 20 s as the ratio firms up), and changes once
-// per half second: no pitch wobble from block jitter.
+// The alignment is the one the two streams start with: the second's n-th frame belongs at the
+// first's frame where the first stood when the second captured it. Where each source stands at a
+// moment is the frames it delivered plus what it captured since its last block arrived; that
+// removes the sawtooth of the block sizes (10 to 100 ms on either source, in independent
+// bursts). Every half second gives one point (the median of that time's arrivals), and a line
+// through the points of the last ten minutes gives the ratio of the two clocks from the frames
+// both delivered. The resampler's factor is that ratio, fed forward, times a gentle pull of the
+// second's next frame towards its place on the line (time constant 3 s at the start, 10 s once
+// the ratio is known): it changes every half second by what the line learnt, not by how the
+// blocks came, so the pitch does not wobble. The first three seconds run uncorrected while the
+// line forms.
 //
 // The second's audio comes out `hold` frames late: blocks of the second arrive up to a block
 // length after the first's block for the same time, and must be there when the first's block is
@@ -24,10 +26,14 @@
 //   it; the second's frames that arrive later for time already handed out are dropped (counted),
 //   so that what follows them is in place. A loss its recorder reports (PushLost) is silence at
 //   once. A loss nobody reports (frames arrive again on time, but fewer than the time that passed)
-//   is found within a second and taken as silence too (the frames of that second are dropped).
+//   is found within about a second and taken in as silence (the second's frames of that second
+//   are dropped).
 // - the second runs ahead (the first stalls or lost input): the queue holds at most `hold` + 2 s;
-//   beyond it the oldest frames are dropped and counted. When the first's lost input is reported
-//   (PullLost), the second's frames for that time are dropped at once; unreported, within a second.
+//   beyond it the oldest frames are dropped and counted, and silence puts the rest back in place
+//   once the first has caught up. When the first's loss is reported (PullLost) the second's frames
+//   for that time are dropped at once; unreported, within about a second.
+// A loss nobody reports and a lasting change in one source's latency look alike: both move where
+// arrivals put a source. Arrival times that leave out each stream's latency avoid the second.
 //
 // All calls on one thread.
 #include <chrono>
@@ -44,15 +50,16 @@ class DriftCorrector {
   using Clock = std::chrono::steady_clock;
 
   // `rate` of both sources (frames per second), `channels` 1 or 2 (the second's, as pushed and
-  // pulled; Open refuses others), `hold` in frames: at least the second's longest block plus how much later the
-  // second's blocks arrive than the first's for the same time (a difference in latency).
+  // pulled; Open refuses others), `hold` in frames: at least the second's longest block plus how
+  // much later the second's blocks arrive than the first's for the same time.
   DriftCorrector(int32_t rate, int16_t channels, int32_t hold);
 
   // Loads FFmpeg and sets the resampler up; false with the failing call's detail recorded.
   bool Open();
 
-  // The second's block (whole frames), as it arrived at `arrived`. False when the resampler
-  // failed (its detail recorded): the block counts as lost input.
+  // The second's block (whole frames), as it arrived at `arrived`: when its source handed it over
+  // (best: that less the stream's latency, when known). False when the resampler failed (its
+  // detail recorded): the block counts as lost input.
   bool Push(std::span<const int16_t> block, Clock::time_point arrived);
   // The second's recorder lost `frames` frames here (a reported gap): silence takes their place.
   void PushLost(uint64_t frames);
@@ -101,6 +108,7 @@ class DriftCorrector {
   void Produce(std::span<const int16_t> frames);
   uint64_t Silence(uint64_t frames);  // returns the frames queued (beyond those owed)
   void DropQueued(size_t frames);
+  size_t Limit() const;  // most frames queued
   double Level() const;
 
   const int32_t rate_;

@@ -420,9 +420,14 @@ TEST(DriftCorrector, FirstPullBeforeAnyPush) {
 }
 
 TEST(DriftCorrector, RefusesFormatsItCannotResample) {
-  for (const int16_t channels : {int16_t{0}, int16_t{3}}) {
+  struct Case {
+    int32_t rate;
+    int16_t channels;
+  };
+  for (const Case c : {Case{8000, 0}, Case{8000, 3}, Case{0, 1}, Case{-8000, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channels << " channels");
     platform::ClearLastErrorDetail();
-    DriftCorrector corrector(8000, channels, 10);
+    DriftCorrector corrector(c.rate, c.channels, 10);
     EXPECT_FALSE(corrector.Open());
     EXPECT_EQ(platform::LastErrorDetail().call, "swr_alloc_set_opts2");
     // Used all the same, it gives silence and never crashes.
@@ -431,6 +436,9 @@ TEST(DriftCorrector, RefusesFormatsItCannotResample) {
     std::vector<int16_t> out(64, 5);
     corrector.Pull(out, Clock::now());
     EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](int16_t v) { return v == 0; }));
+    corrector.PushLost(uint64_t{1} << 40);  // a nonsense report: no memory for it
+    corrector.PullLost(uint64_t{1} << 40);
+    EXPECT_LE(corrector.Queued(), 10u + 16000u);
   }
 }
 
