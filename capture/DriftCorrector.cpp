@@ -250,5 +250,6 @@ void DriftCorrector::Steer() {
   const double span = (history_.back().second - history_.front().second) / rate_;
   const double pull = std::clamp(span / 4, kMinPull, kMaxPull);
   const double factor = slope_ * (1.0 - lastOffset_ / (rate_ * pull));
+  if (!std::isfinite(factor)) return;
   resampler_.SetCorrection(std::clamp(factor - 1.0, -kMaxCorrection, kMaxCorrection));
 }

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -20,6 +21,7 @@ namespace {
 // that the factor is fine-grained (the resampler itself steps in about 1e-6).
 constexpr int kDistance = 1 << 24;
 constexpr double kMaxCorrection = 0.01;
+constexpr int kPiece = 1 << 20;  // frames per call into the resampler
 
 bool Refuse(const char* call, int code, std::string text = {}) {
   if (text.empty()) {
@@ -74,20 +76,27 @@ bool ClockResampler::SetCorrection(double correction) {
 
 bool ClockResampler::Convert(std::span<const int16_t> in, std::vector<int16_t>& out) {
   if (!resampler_) return Refuse("swr_convert", AVERROR(EINVAL), "resampler not open");
-  const int frames = static_cast<int>(in.size() / static_cast<size_t>(channels_));
-  if (frames == 0) return true;  // no input would mean "flush" to the resampler
-  const int capacity = swr_get_out_samples(resampler_.get(), frames);
-  if (capacity < 0) return Refuse("swr_get_out_samples", capacity);
+  const size_t ch = static_cast<size_t>(channels_);
   const size_t before = out.size();
-  out.resize(before + static_cast<size_t>(capacity) * static_cast<size_t>(channels_));
-  uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data() + before)};
-  const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(in.data())};
-  const int got = swr_convert(resampler_.get(), dst, capacity, src, frames);
-  if (got < 0) {
-    out.resize(before);
-    return Refuse("swr_convert", got);
+  // In pieces that FFmpeg's int counts hold.
+  for (size_t at = 0; at + ch <= in.size(); at += static_cast<size_t>(kPiece) * ch) {
+    const int frames = static_cast<int>(std::min<size_t>((in.size() - at) / ch, kPiece));
+    const int capacity = swr_get_out_samples(resampler_.get(), frames);
+    if (capacity < 0) {
+      out.resize(before);
+      return Refuse("swr_get_out_samples", capacity);
+    }
+    const size_t end = out.size();
+    out.resize(end + static_cast<size_t>(capacity) * ch);
+    uint8_t* dst[1] = {reinterpret_cast<uint8_t*>(out.data() + end)};
+    const uint8_t* src[1] = {reinterpret_cast<const uint8_t*>(in.data() + at)};
+    const int got = swr_convert(resampler_.get(), dst, capacity, src, frames);
+    if (got < 0) {
+      out.resize(before);
+      return Refuse("swr_convert", got);
+    }
+    out.resize(end + static_cast<size_t>(got) * ch);
   }
-  out.resize(before + static_cast<size_t>(got) * static_cast<size_t>(channels_));
   return true;
 }
 

@@ -34,7 +34,17 @@ struct Disturbance {
   double seconds = 0;
 };
 
+// How a source's blocks come: their length (s, uniform between the two) and how long after their
+// last frame was captured (a fixed latency, 0 to 4 ms more, and one in fifty up to 30 ms later).
+struct Delivery {
+  double shortest = 0.01;
+  double longest = 0.1;
+  double latency = 0;
+};
+
 struct Scenario {
+  Delivery firstBlocks;
+  Delivery secondBlocks;
   int32_t rate = 8000;
   int16_t channels = 1;
   double firstError = 0;  // each device's clock: nominal rate x (1 + error)
@@ -54,22 +64,23 @@ class SimulatedSource {
     bool lost = false;
   };
 
-  SimulatedSource(int32_t rate, double error, uint32_t seed, Disturbance trouble)
-      : rate_(rate), trueRate_(rate * (1 + error)), random_(seed), trouble_(trouble) {
+  SimulatedSource(int32_t rate, double error, Delivery delivery, uint32_t seed, Disturbance trouble)
+      : rate_(rate), trueRate_(rate * (1 + error)), delivery_(delivery), random_(seed), trouble_(trouble) {
     Advance();
   }
   const Block& next() const { return next_; }
   double trueRate() const { return trueRate_; }
 
   void Advance() {
-    std::uniform_int_distribution<uint64_t> size(static_cast<uint64_t>(rate_ / 100), static_cast<uint64_t>(rate_ / 10));
+    std::uniform_int_distribution<uint64_t> size(static_cast<uint64_t>(rate_ * delivery_.shortest),
+                                                 static_cast<uint64_t>(rate_ * delivery_.longest));
     std::uniform_real_distribution<double> unit(0, 1);
     Block b;
     b.from = end_;
     b.frames = size(random_);
     end_ += b.frames;
     const double captured = static_cast<double>(end_) / trueRate_;
-    double delay = 0.004 * unit(random_);
+    double delay = delivery_.latency + 0.004 * unit(random_);
     if (unit(random_) < 0.02) delay += 0.03 * unit(random_);
     b.arrival = std::max(lastArrival_, captured + delay);
     if (trouble_.trouble != Trouble::None && captured >= trouble_.from && captured < trouble_.from + trouble_.seconds) {
@@ -85,6 +96,7 @@ class SimulatedSource {
  private:
   int32_t rate_;
   double trueRate_;
+  Delivery delivery_;
   std::mt19937 random_;
   Disturbance trouble_;
   uint64_t end_ = 0;
@@ -108,8 +120,8 @@ struct Simulated {
 Simulated Simulate(const Scenario& s, DriftCorrector& corrector, const Content& content, const Sink& sink) {
   const Disturbance none;
   const Disturbance& d = s.disturbance;
-  SimulatedSource first(s.rate, s.firstError, 11, d.first ? d : none);
-  SimulatedSource second(s.rate, s.secondError, 23, d.first ? none : d);
+  SimulatedSource first(s.rate, s.firstError, s.firstBlocks, 11, d.first ? d : none);
+  SimulatedSource second(s.rate, s.secondError, s.secondBlocks, 23, d.first ? none : d);
   const auto origin = Clock::time_point{} + std::chrono::hours(24);  // any
   auto at = [&](double t) {
     return origin + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t));
@@ -270,6 +282,42 @@ TEST(DriftCorrector, AnHourOfDriftStaysWithinFiveMilliseconds) {
     EXPECT_LE(run.maxQueued, static_cast<size_t>(corrector.Hold() + s.rate * 3 / 10));
     // The factor found is the clocks' ratio.
     EXPECT_NEAR(corrector.Correction(), run.firstRate / run.secondRate - 1, 2e-5);
+  }
+}
+
+// Other ways blocks come, for ten minutes each: both sources in blocks of one length (the
+// recorder's ring at 44.1 kHz stereo: 58 ms), long blocks against short ones, and the second's
+// blocks always 40 ms later than its audio (its stream's latency, left in the arrival times).
+TEST(DriftCorrector, KeepsTheAlignmentHoweverBlocksCome) {
+  struct Case {
+    const char* what;
+    Delivery first, second;
+  };
+  const Case cases[] = {
+      {"equal blocks", {0.058, 0.058, 0}, {0.058, 0.058, 0}},
+      {"long against short", {0.1, 0.1, 0}, {0.01, 0.02, 0}},
+      {"short against long", {0.01, 0.02, 0}, {0.1, 0.1, 0}},
+      {"the second 40 ms late", {0.01, 0.1, 0}, {0.01, 0.1, 0.04}},
+  };
+  for (const Case& c : cases) {
+    for (const double error : {+0.001, -0.001}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", second clock " << error);
+      Scenario s;
+      s.firstBlocks = c.first;
+      s.secondBlocks = c.second;
+      s.secondError = error;
+      s.seconds = 600;
+      DriftCorrector corrector = Opened(s);
+      ClickFinder clicks(s.channels);
+      const Simulated run = Simulate(s, corrector, Marks, std::ref(clicks));
+      const auto landings = Landings(s, run, clicks.found, 0, 0);
+      std::printf("%s, second clock %+.3f: worst click %.2f ms, queue at most %zu\n", c.what, error, WorstMs(landings),
+                  run.maxQueued);
+      ExpectLanded(landings, 5.0);
+      EXPECT_EQ(corrector.MissingFrames(), 0u);
+      EXPECT_EQ(corrector.DroppedFrames(), 0u);
+      EXPECT_EQ(corrector.Realignments(), 0);
+    }
   }
 }
 
