@@ -8,13 +8,16 @@ namespace {
 using Seconds = std::chrono::duration<double>;
 
 constexpr double kWindow = 0.5;      // s per measurement of the offset
-constexpr double kMaxSpan = 1.0;     // s since a source's last block for its position to count
+constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block for it to count as delivering
 constexpr double kStray = 0.05;      // s off: not drift but a stall or a loss
 constexpr int32_t kStrayWindows = 2;  // windows off the line before a loss is taken in
-constexpr size_t kMinPoints = 6;     // windows before the line is trusted
+constexpr size_t kMinPoints = 4;     // windows before the line is trusted ...
+constexpr double kMinLine = 2.5;     // ... and the seconds they span
 constexpr size_t kHistory = 1200;    // windows of history for the line: ten minutes
-constexpr double kMinPull = 3.0;     // s: the pull's time constant at the start ...
+constexpr double kFitFloor = 0.002;  // s off the line that never makes a point an outlier
+constexpr double kMinPull = 3.0;     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...
 constexpr double kMaxPull = 10.0;    // ... and once the ratio is known well
+constexpr double kMaxPullFactor = 0.002;  // the pull's share of the factor, at most  // the pull's share of the factor, at most  // the pull's share of the factor, at most  // the pull's share of the factor, at most  // the pull's share of the factor, at most
 constexpr double kMaxCorrection = 0.005;
 constexpr double kMaxAhead = 2.0;  // s the queue may hold beyond the hold
 
@@ -48,6 +51,7 @@ bool DriftCorrector::Push(std::span<const int16_t> block, Clock::time_point arri
   pushed_ = true;
   secondLost_ = false;
   lastPush_ = arrived;
+  lastPushFrames_ = frames;
   if (onTime) Sample(arrived);
   Tick(arrived);
   return true;
@@ -77,6 +81,7 @@ size_t DriftCorrector::Pull(std::span<int16_t> out, Clock::time_point arrived) {
   pulled_ = true;
   firstLost_ = false;
   lastPull_ = arrived;
+  lastPullFrames_ = frames;
   if (onTime) Sample(arrived);
   Tick(arrived);
   return taken;
@@ -100,7 +105,11 @@ void DriftCorrector::Produce(std::span<const int16_t> samples) {
   frames -= late;
   queue_.insert(queue_.end(), samples.begin() + static_cast<std::ptrdiff_t>(late * ch),
                 samples.begin() + static_cast<std::ptrdiff_t>((late + frames) * ch));
-  if (Queued() > Limit()) DropQueued(Queued() - Limit());
+  if (Queued() > Limit()) {
+    // The oldest go; what came after them is early by as much until silence makes up for it.
+    pendingSilence_ += Queued() - Limit();
+    DropQueued(Queued() - Limit());
+  }
 }
 
 size_t DriftCorrector::Limit() const {
@@ -111,7 +120,8 @@ uint64_t DriftCorrector::Silence(uint64_t frames) {
   const uint64_t owed = std::min(owed_, frames);  // given as silence already
   owed_ -= owed;
   const uint64_t silence = frames - owed;
-  // More than the queue holds pushes out everything queued, and the rest of the silence too.
+  // More than the queue holds (a nonsense report) pushes out everything queued, and the rest of
+  // the silence too.
   const size_t fits = static_cast<size_t>(std::min<uint64_t>(silence, Limit()));
   if (Queued() + fits > Limit()) DropQueued(Queued() + fits - Limit());
   queue_.insert(queue_.end(), fits * static_cast<size_t>(channels_), int16_t{0});
@@ -125,12 +135,18 @@ void DriftCorrector::DropQueued(size_t frames) {
   head_ = 0;
 }
 
-// Whether a block that came `interval` after its source's previous one arrived as it was captured:
-// not after a stall (its frames may be old), and not in a burst of blocks held back (the rest of
-// the burst is old). Only such an arrival tells where its source is.
+// Whether a source whose last block of `frames` frames came `since` ago still delivers: then its
+// position now is that block's end plus what it captured since.
+bool DriftCorrector::Fresh(double since, size_t frames) const {
+  return since <= std::max(kMaxSpan, 1.5 * static_cast<double>(frames) / rate_);
+}
+
+// Whether a block of `frames` frames that came `interval` after its source's previous one arrived
+// as it was captured: not after a stall (its frames may be old), and not in a burst of blocks held
+// back (the rest of the burst is old). Only such an arrival tells where its source is.
 bool DriftCorrector::OnTime(Clock::duration interval, size_t frames) const {
   const double seconds = Seconds(interval).count();
-  return seconds <= kMaxSpan && seconds >= 0.5 * static_cast<double>(frames) / rate_;
+  return Fresh(seconds, frames) && seconds >= 0.5 * static_cast<double>(frames) / rate_;
 }
 
 // Where both sources are at `at`, an arrival on time: the one that arrived at its block's end,
@@ -139,7 +155,7 @@ void DriftCorrector::Sample(Clock::time_point at) {
   if (!pulled_ || !pushed_ || firstLost_ || secondLost_) return;
   const double sinceFirst = Seconds(at - lastPull_).count();
   const double sinceSecond = Seconds(at - lastPush_).count();
-  if (sinceFirst > kMaxSpan || sinceSecond > kMaxSpan) return;  // the other one stalls
+  if (!Fresh(sinceFirst, lastPullFrames_) || !Fresh(sinceSecond, lastPushFrames_)) return;  // one stalls
   const Point point{secondLine_ + rate_ * sinceSecond, firstLine_ + rate_ * sinceFirst};
   samples_.push_back({point, point.first - point.second});
 }
@@ -175,17 +191,25 @@ void DriftCorrector::CloseWindow() {
   const Point point{mean.second, mean.second + middle->gap};
   samples_.clear();
 
-  if (history_.size() >= kMinPoints) {
+  if (lineKnown_) {
     const double off = point.first - (slope_ * point.second + intercept_);
     if (std::abs(off) > rate_ * kStray) {
       if (++strayedWindows_ < kStrayWindows) return;
       // Ahead of the line: the second lost input (its count is short); behind: the first did.
       ++realignments_;
       strayedWindows_ = 0;
+      const auto frames = static_cast<uint64_t>(std::llround(std::abs(off)));
       if (off > 0) {
         secondLine_ += off / slope_;
+        pendingSilence_ += frames;
       } else {
         firstLine_ -= off;
+        // Frames dropped at the queue's limit were the first's lost time already.
+        const uint64_t dropped = std::min(pendingSilence_, frames);
+        pendingSilence_ -= dropped;
+        const size_t queued = std::min<uint64_t>(frames - dropped, Queued());
+        DropQueued(queued);
+        owed_ += frames - dropped - queued;
       }
       Steer();
       return;
@@ -201,26 +225,45 @@ void DriftCorrector::CloseWindow() {
   Steer();
 }
 
-// Least squares through the history. While it reaches back to the start, the intercept is the
-// offset that arrival times put between two aligned sources; later, with the history sliding,
-// that offset stays as it was found.
+// Least squares through the history, then again without the points far off that line (a window
+// with a single block that came late). While the history reaches back to the start, the
+// intercept is the offset that arrival times put between two aligned sources; later, with the
+// history sliding, that offset stays as it was found.
 void DriftCorrector::Fit() {
-  if (history_.size() < kMinPoints) return;
-  const Point& last = history_.back();
-  double sx = 0, sy = 0, sxx = 0, sxy = 0;
-  for (const Point& p : history_) {
-    const double x = p.second - last.second;
-    const double y = p.first - last.first;
-    sx += x;
-    sy += y;
-    sxx += x * x;
-    sxy += x * y;
+  if (!lineKnown_) {
+    if (history_.size() < kMinPoints || history_.back().second - history_.front().second < rate_ * kMinLine) return;
+    lineKnown_ = true;
   }
-  const auto n = static_cast<double>(history_.size());
-  const double spread = n * sxx - sx * sx;
-  if (spread <= 0) return;
-  slope_ = (n * sxy - sx * sy) / spread;
-  intercept_ = last.first + (sy - slope_ * sx) / n - slope_ * last.second;
+  const Point origin = history_.back();  // near the numbers' size, for precision
+  auto fit = [&](double within, double& slope, double& intercept) {
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const Point& p : history_) {
+      const double x = p.second - origin.second;
+      const double y = p.first - origin.first;
+      if (std::abs(y - (slope * x + intercept)) > within) continue;
+      n += 1;
+      sx += x;
+      sy += y;
+      sxx += x * x;
+      sxy += x * y;
+    }
+    const double spread = n * sxx - sx * sx;
+    if (n < 2 || !(spread > 0)) return false;
+    slope = (n * sxy - sx * sy) / spread;
+    intercept = (sy - slope * sx) / n;
+    return true;
+  };
+  double slope = 1, intercept = 0;
+  if (!fit(INFINITY, slope, intercept)) return;
+  residuals_.clear();
+  for (const Point& p : history_)
+    residuals_.push_back(std::abs(p.first - origin.first - (slope * (p.second - origin.second) + intercept)));
+  auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
+  std::nth_element(residuals_.begin(), middle, residuals_.end());
+  const double within = std::max(3 * 1.4826 * *middle, rate_ * kFitFloor);
+  if (!fit(within, slope, intercept)) return;
+  slope_ = slope;
+  intercept_ = origin.first + intercept - slope * origin.second;
   if (fromStart_) bias_ = intercept_;
 }
 
@@ -229,27 +272,20 @@ void DriftCorrector::Fit() {
 double DriftCorrector::Target() const { return slope_ * secondLine_ + intercept_ - bias_ + hold_; }
 
 // The resampler's factor: the ratio of the counts (the line's slope) times a gentle pull of the
-// second's next frame towards its place. A place far off (a loss taken in, frames dropped at
-// the queue's limit) is reached at once, with silence or by dropping frames.
+// second's next frame towards its place. A displacement of known size (a loss found, frames
+// dropped at the queue's limit) is undone at once instead, with silence or by dropping frames.
 void DriftCorrector::Steer() {
-  if (history_.size() < kMinPoints) return;
-  const double offset = firstLine_ + Level() - Target();
-  lastOffset_ = offset;
-  const auto frames = static_cast<uint64_t>(std::llround(std::abs(offset)));
-  if (offset < -rate_ * kStray) {
-    if (Queued() + frames <= Limit()) {
-      missing_ += Silence(frames);
-      lastOffset_ = 0;
-    }
-  } else if (offset > rate_ * kStray) {
-    const size_t queued = std::min<uint64_t>(frames, Queued());
-    DropQueued(queued);
-    owed_ += frames - queued;
-    lastOffset_ = 0;
+  if (pendingSilence_ > 0 && Queued() + pendingSilence_ <= Limit()) {
+    missing_ += Silence(pendingSilence_);
+    pendingSilence_ = 0;
   }
+  if (!lineKnown_) return;
+  // What is still pending (the first catching up) is not the pull's to work off.
+  lastOffset_ = firstLine_ + Level() - Target() + static_cast<double>(pendingSilence_);
   const double span = (history_.back().second - history_.front().second) / rate_;
   const double pull = std::clamp(span / 4, kMinPull, kMaxPull);
-  const double factor = slope_ * (1.0 - lastOffset_ / (rate_ * pull));
+  const double by = std::clamp(lastOffset_ / (rate_ * pull), -kMaxPullFactor, kMaxPullFactor);
+  const double factor = slope_ * (1.0 - by);
   if (!std::isfinite(factor)) return;
   resampler_.SetCorrection(std::clamp(factor - 1.0, -kMaxCorrection, kMaxCorrection));
 }

@@ -65,8 +65,9 @@ class DriftCorrector {
   void PushLost(uint64_t frames);
 
   // The second's audio on the first's clock for the first's block of out.size() / channels frames
-  // that arrived at `arrived`: fills all of `out`, silence for what is missing. Returns the frames
-  // that were not missing (the second's own, the lead-in, silence for reported losses).
+  // that arrived at `arrived`: fills all of `out`. Returns the frames that were there (the
+  // second's, the lead-in, silence standing in for a loss); the rest is silence for the second's
+  // frames that had not come (counted in MissingFrames; they are dropped if they come later).
   size_t Pull(std::span<int16_t> out, Clock::time_point arrived);
   // The first's recorder lost `frames` frames (a reported gap): the second's frames for that time
   // are dropped.
@@ -77,7 +78,8 @@ class DriftCorrector {
   // Frames waiting to be pulled, on the first's clock (the lead-in included).
   size_t Queued() const { return (queue_.size() - head_) / static_cast<size_t>(channels_); }
   int32_t Hold() const { return hold_; }
-  // Frames Pull gave as silence because the second's were missing (reported losses not included).
+  // Silence standing in for the second's input: what Pull lacked, and losses found that nobody
+  // reported (not PushLost's).
   uint64_t MissingFrames() const { return missing_; }
   // The second's frames thrown away: late for time already handed out, or beyond the queue's limit.
   uint64_t DroppedFrames() const { return dropped_; }
@@ -98,6 +100,7 @@ class DriftCorrector {
     double gap = 0;  // first - second
   };
 
+  bool Fresh(double since, size_t frames) const;
   bool OnTime(Clock::duration interval, size_t frames) const;
   void Sample(Clock::time_point at);
   void Tick(Clock::time_point at);
@@ -120,6 +123,7 @@ class DriftCorrector {
   std::vector<int16_t> queue_;  // samples from head_ on wait to be pulled
   size_t head_ = 0;
   uint64_t owed_ = 0;  // frames given as silence that the second's next frames stood for
+  uint64_t pendingSilence_ = 0;  // silence owed to the second's place, once the queue has room
 
   // Timelines: frames of each source delivered or lost (reported or found).
   double firstLine_ = 0;
@@ -130,6 +134,8 @@ class DriftCorrector {
   bool secondLost_ = false;
   Clock::time_point lastPull_;
   Clock::time_point lastPush_;
+  size_t lastPullFrames_ = 0;
+  size_t lastPushFrames_ = 0;
 
   // The current half second: where both sources were at each arrival on time.
   bool windowOpen_ = false;
@@ -139,7 +145,9 @@ class DriftCorrector {
 
   // The line through the windows' points (first = slope * second + intercept), ten minutes long.
   std::deque<Point> history_;
+  std::vector<double> residuals_;  // for the fit's median
   bool fromStart_ = true;  // history_ still begins at the start
+  bool lineKnown_ = false;  // enough of it to steer by
   double slope_ = 1;
   double intercept_ = 0;
   double bias_ = 0;  // the intercept at the start: how far arrival times put the sources apart

@@ -113,6 +113,7 @@ struct Simulated {
   double firstRate = 0;  // true rates
   double secondRate = 0;
   size_t maxQueued = 0;
+  uint64_t pulledTo = 0;  // the first's frame at the end of the last block pulled
 };
 
 // Runs both sources for the scenario's time, as the take would: every block of the second pushed
@@ -145,6 +146,7 @@ Simulated Simulate(const Scenario& s, DriftCorrector& corrector, const Content& 
       block.assign(b.frames * ch, 0);
       corrector.Pull(block, at(b.arrival));
       sink(b.from, block);
+      run.pulledTo = b.from + b.frames;
     } else {
       if (b.lost) {
         unreported += b.frames;
@@ -218,6 +220,7 @@ std::vector<Landing> Landings(const Scenario& s, const Simulated& run, const std
     const double t = m * kMarkSpacing;
     const double expected = t * run.firstRate + s.hold * s.rate;
     if (expected / s.rate >= skipFrom && expected / s.rate < skipTo) continue;
+    if (expected + 100 > static_cast<double>(run.pulledTo)) break;  // not handed out yet
     double best = std::numeric_limits<double>::quiet_NaN();
     for (uint64_t f : found) {
       const double error = (static_cast<double>(f) - expected) * 1000.0 / s.rate;
@@ -234,11 +237,12 @@ double WorstMs(const std::vector<Landing>& landings) {
   return worst;
 }
 
-void ExpectLanded(const std::vector<Landing>& landings, double limitMs) {
+// Every click found, and within `limitMs` of its place (`startMs` before `settled` s).
+void ExpectLanded(const std::vector<Landing>& landings, double limitMs, double startMs = 0, double settled = 0) {
   ASSERT_FALSE(landings.empty());
   for (const auto& l : landings) {
     ASSERT_FALSE(std::isnan(l.errorMs)) << "the click at " << l.markTime << " s is missing";
-    ASSERT_LE(std::abs(l.errorMs), limitMs) << "the click at " << l.markTime << " s";
+    ASSERT_LE(std::abs(l.errorMs), l.markTime < settled ? startMs : limitMs) << "the click at " << l.markTime << " s";
   }
 }
 
@@ -282,22 +286,30 @@ TEST(DriftCorrector, AnHourOfDriftStaysWithinFiveMilliseconds) {
     EXPECT_LE(run.maxQueued, static_cast<size_t>(corrector.Hold() + s.rate * 3 / 10));
     // The factor found is the clocks' ratio.
     EXPECT_NEAR(corrector.Correction(), run.firstRate / run.secondRate - 1, 2e-5);
+    EXPECT_LT(std::abs(corrector.Offset()), s.rate * 0.001);
   }
 }
 
 // Other ways blocks come, for ten minutes each: both sources in blocks of one length (the
-// recorder's ring at 44.1 kHz stereo: 58 ms), long blocks against short ones, and the second's
-// blocks always 40 ms later than its audio (its stream's latency, left in the arrival times).
+// recorder's ring at 44.1 kHz stereo: 58 ms; at 8 kHz mono: 0.64 s; longer still), long blocks
+// against short ones, and the second's blocks always 40 ms later than its audio (its stream's
+// latency, left in the arrival times). Long blocks tell where the sources are only now and then:
+// the clocks' ratio is known later, and until then the drift runs on.
 TEST(DriftCorrector, KeepsTheAlignmentHoweverBlocksCome) {
   struct Case {
     const char* what;
     Delivery first, second;
+    double hold = 0.2;
+    double startMs = 5;  // limit until `settled` s
+    double settled = 0;
   };
   const Case cases[] = {
       {"equal blocks", {0.058, 0.058, 0}, {0.058, 0.058, 0}},
       {"long against short", {0.1, 0.1, 0}, {0.01, 0.02, 0}},
       {"short against long", {0.01, 0.02, 0}, {0.1, 0.1, 0}},
       {"the second 40 ms late", {0.01, 0.1, 0}, {0.01, 0.1, 0.04}},
+      {"0.64 s blocks", {0.64, 0.64, 0}, {0.64, 0.64, 0}, 0.8, 6, 10},
+      {"1.5 s blocks", {1.5, 1.5, 0}, {1.5, 1.5, 0}, 1.8, 12, 20},
   };
   for (const Case& c : cases) {
     for (const double error : {+0.001, -0.001}) {
@@ -307,13 +319,17 @@ TEST(DriftCorrector, KeepsTheAlignmentHoweverBlocksCome) {
       s.secondBlocks = c.second;
       s.secondError = error;
       s.seconds = 600;
+      s.hold = c.hold;
       DriftCorrector corrector = Opened(s);
       ClickFinder clicks(s.channels);
       const Simulated run = Simulate(s, corrector, Marks, std::ref(clicks));
       const auto landings = Landings(s, run, clicks.found, 0, 0);
-      std::printf("%s, second clock %+.3f: worst click %.2f ms, queue at most %zu\n", c.what, error, WorstMs(landings),
-                  run.maxQueued);
-      ExpectLanded(landings, 5.0);
+      double late = 0;
+      for (const auto& l : landings)
+        if (l.markTime >= c.settled) late = std::max(late, std::abs(l.errorMs));
+      std::printf("%s, second clock %+.3f: worst click %.2f ms (%.2f ms from %.0f s on), queue at most %zu\n", c.what,
+                  error, WorstMs(landings), late, c.settled, run.maxQueued);
+      ExpectLanded(landings, 5.0, c.startMs, c.settled);
       EXPECT_EQ(corrector.MissingFrames(), 0u);
       EXPECT_EQ(corrector.DroppedFrames(), 0u);
       EXPECT_EQ(corrector.Realignments(), 0);
