@@ -7,17 +7,17 @@ namespace {
 
 using Seconds = std::chrono::duration<double>;
 
-constexpr double kWindow = 0.5;      // s per measurement of the offset
-constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block for it to count as delivering
+constexpr double kWindow = 0.5;      // s per point of the line
+constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block while it delivers
 constexpr double kStray = 0.05;      // s off: not drift but a stall or a loss
 constexpr int32_t kStrayWindows = 2;  // windows off the line before a loss is taken in
 constexpr size_t kMinPoints = 4;     // windows before the line is trusted ...
 constexpr double kMinLine = 2.5;     // ... and the seconds they span
 constexpr size_t kHistory = 1200;    // windows of history for the line: ten minutes
 constexpr double kFitFloor = 0.002;  // s off the line that never makes a point an outlier
-constexpr double kMinPull = 3.0;     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...     // s: the pull's time constant at the start ...
+constexpr double kMinPull = 3.0;     // s: the pull's time constant at the start ...
 constexpr double kMaxPull = 10.0;    // ... and once the ratio is known well
-constexpr double kMaxPullFactor = 0.002;  // the pull's share of the factor, at most  // the pull's share of the factor, at most  // the pull's share of the factor, at most  // the pull's share of the factor, at most  // the pull's share of the factor, at most
+constexpr double kMaxPullFactor = 0.002;  // the pull's share of the factor, at most
 constexpr double kMaxCorrection = 0.005;
 constexpr double kMaxAhead = 2.0;  // s the queue may hold beyond the hold
 
