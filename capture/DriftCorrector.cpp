@@ -38,6 +38,14 @@ double DriftCorrector::Level() const {
   return static_cast<double>(Queued()) + static_cast<double>(resampler_.Held()) - static_cast<double>(owed_);
 }
 
+void DriftCorrector::AlignStart(int64_t frames) {
+  secondLine_ -= static_cast<double>(frames);
+  if (frames > 0)
+    skip_ += static_cast<uint64_t>(frames);
+  else
+    Silence(static_cast<uint64_t>(-frames));
+}
+
 bool DriftCorrector::Push(std::span<const int16_t> block, Clock::time_point arrived) {
   const size_t frames = block.size() / static_cast<size_t>(channels_);
   scratch_.clear();
@@ -98,13 +106,16 @@ void DriftCorrector::PullLost(uint64_t frames) {
 void DriftCorrector::Produce(std::span<const int16_t> samples) {
   const size_t ch = static_cast<size_t>(channels_);
   size_t frames = samples.size() / ch;
+  const size_t early = static_cast<size_t>(std::min<uint64_t>(skip_, frames));
+  skip_ -= early;
+  frames -= early;
   // Frames for time already handed out as silence: late, and dropped to keep the rest in place.
   const size_t late = static_cast<size_t>(std::min<uint64_t>(owed_, frames));
   owed_ -= late;
   dropped_ += late;
   frames -= late;
-  queue_.insert(queue_.end(), samples.begin() + static_cast<std::ptrdiff_t>(late * ch),
-                samples.begin() + static_cast<std::ptrdiff_t>((late + frames) * ch));
+  queue_.insert(queue_.end(), samples.begin() + static_cast<std::ptrdiff_t>((early + late) * ch),
+                samples.begin() + static_cast<std::ptrdiff_t>((early + late + frames) * ch));
   if (Queued() > Limit()) {
     // The oldest go; what came after them is early by as much until silence makes up for it.
     pendingSilence_ += Queued() - Limit();

@@ -4,8 +4,9 @@
 // hour. Its blocks are resampled continuously (ClockResampler) and handed out, as many frames as
 // the first delivered, when the first's block arrives.
 //
-// The alignment is the one the two streams start with: the second's n-th frame belongs at the
-// first's frame where the first stood when the second captured it. Where each source stands at a
+// The alignment is the one the two streams start with (AlignStart evens out their latencies):
+// the second's n-th frame belongs at the first's frame where the first stood when the second
+// captured it. Where each source stands at a
 // moment is the frames it delivered plus what it captured since its last block arrived; that
 // removes the sawtooth of the block sizes (10 to 100 ms on either source, in independent
 // bursts). Every half second gives one point (the median of that time's arrivals), and a line
@@ -56,6 +57,11 @@ class DriftCorrector {
 
   // Loads FFmpeg and sets the resampler up; false with the failing call's detail recorded.
   bool Open();
+
+  // Lines the two streams' starts up, once, before the first Push: the second's stream begins
+  // `frames` frames before the first's (from the streams' latencies), and its first `frames`
+  // frames are dropped; negative, it begins later and silence stands in for the difference.
+  void AlignStart(int64_t frames);
 
   // The second's block (whole frames), as it arrived at `arrived`: when its source handed it over
   // (best: that less the stream's latency, when known). False when the resampler failed (its
@@ -123,7 +129,8 @@ class DriftCorrector {
   std::vector<int16_t> queue_;  // samples from head_ on wait to be pulled
   size_t head_ = 0;
   uint64_t owed_ = 0;  // frames given as silence that the second's next frames stood for
-  uint64_t pendingSilence_ = 0;  // silence owed to the second's place, once the queue has room
+  uint64_t pendingSilence_ = 0;
+  uint64_t skip_ = 0;  // the second's frames from before the first's start, still to drop  // silence owed to the second's place, once the queue has room
 
   // Timelines: frames of each source delivered or lost (reported or found).
   double firstLine_ = 0;

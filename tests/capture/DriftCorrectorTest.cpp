@@ -483,6 +483,27 @@ TEST(DriftCorrector, FirstPullBeforeAnyPush) {
   EXPECT_EQ(corrector.Queued(), 0u);
 }
 
+// The starts lined up: a click at the second's frame 300 comes out that many frames earlier or
+// later, and nothing dropped counts as lost.
+TEST(DriftCorrector, AlignStartMovesTheSecondOnce) {
+  for (const int64_t shift : {int64_t{120}, int64_t{-120}}) {
+    SCOPED_TRACE(shift);
+    const auto now = Clock::now();
+    DriftCorrector corrector(8000, 1, 100);
+    ASSERT_TRUE(corrector.Open());
+    corrector.AlignStart(shift);
+    std::vector<int16_t> block(2000, 0);
+    block[300] = kClick;
+    ASSERT_TRUE(corrector.Push(block, now));
+    std::vector<int16_t> out(1500);
+    EXPECT_EQ(corrector.Pull(out, now), out.size());
+    const auto peak = std::max_element(out.begin(), out.end()) - out.begin();
+    EXPECT_EQ(peak, 100 + 300 - shift);
+    EXPECT_EQ(corrector.MissingFrames(), 0u);
+    EXPECT_EQ(corrector.DroppedFrames(), 0u);
+  }
+}
+
 TEST(DriftCorrector, RefusesFormatsItCannotResample) {
   struct Case {
     int32_t rate;
