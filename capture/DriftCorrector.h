@@ -87,7 +87,8 @@ class DriftCorrector {
   // Silence standing in for the second's input: what Pull lacked, and losses found that nobody
   // reported (not PushLost's).
   uint64_t MissingFrames() const { return missing_; }
-  // The second's frames thrown away: late for time already handed out, or beyond the queue's limit.
+  // The second's frames thrown away: late for time already handed out, for time the first lost,
+  // or beyond the queue's limit.
   uint64_t DroppedFrames() const { return dropped_; }
   // How many times a loss nobody reported was found and the alignment restored.
   int32_t Realignments() const { return realignments_; }
