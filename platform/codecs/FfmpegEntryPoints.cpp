@@ -1,9 +1,9 @@
-// The FFmpeg entry points the codec converter and the container muxer use, resolved on first use. FFmpeg's libraries
-// pull in some seventy more (video codecs, OpenCL, VA-API, ...): loading them with the program
-// would cost a fifth of a second and about 11 MB of memory before the window shows, for
-// recordings that mostly never use a codec. The libraries are opened when the first codec
-// conversion starts; without them every entry point reports failure, and the conversion is
-// refused like one whose encoder is missing.
+// The FFmpeg entry points the codec converter, the container muxer and the clock resampler use,
+// resolved on first use. FFmpeg's libraries pull in some seventy more (video codecs, OpenCL,
+// VA-API, ...): loading them with the program would cost a fifth of a second and about 11 MB of memory
+// before the window shows, for recordings that mostly never use a codec. The libraries are opened
+// when the first codec conversion starts; without them every entry point reports failure, and the
+// conversion is refused like one whose encoder is missing.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -153,8 +153,12 @@ VEMORRA_FORWARD(Swresample, int, swr_set_matrix,
                 (struct SwrContext * s, const double* matrix, int stride), (s, matrix, stride),
                 AVERROR(ENOSYS))
 VEMORRA_FORWARD(Swresample, void, swr_free, (struct SwrContext * *s), (s), )
+VEMORRA_FORWARD(Swresample, int64_t, swr_get_delay, (struct SwrContext * s, int64_t base), (s, base), 0)
 VEMORRA_FORWARD(Swresample, int, swr_get_out_samples, (struct SwrContext * s, int in_samples),
                 (s, in_samples), AVERROR(ENOSYS))
 VEMORRA_FORWARD(Swresample, int, swr_init, (struct SwrContext * s), (s), AVERROR(ENOSYS))
+VEMORRA_FORWARD(Swresample, int, swr_set_compensation,
+                (struct SwrContext * s, int sample_delta, int compensation_distance),
+                (s, sample_delta, compensation_distance), AVERROR(ENOSYS))
 
 }  // extern "C"
