@@ -19,8 +19,8 @@
 //
 // The second's audio comes out `hold` frames late: blocks of the second arrive up to a block
 // length after the first's block for the same time, and must be there when the first's block is
-// written. The first's audio must be delayed by the same `hold` (FrameDelay) for the two to line
-// up. The first `hold` frames handed out are the lead-in (silence).
+// written. The first's audio must be delayed by the same `hold` (SourcePair holds it back) for
+// the two to line up. The first `hold` frames handed out are the lead-in (silence).
 //
 // Loss and stalls keep the alignment:
 // - the second delivers nothing for a while: Pull gives silence for what is missing and counts

@@ -2,36 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <utility>
 
-// Stand-in until the clock correction lands: a plain queue.
-class DriftCorrector {
- public:
-  DriftCorrector(int32_t, int16_t channels) : channels_(channels) {}
-  bool Open() { return true; }
-  void Push(std::span<const int16_t> block) {
-    // Frames of a time already handed out as silence are late: dropped, so what follows stays on time.
-    const size_t late = std::min(owed_ * size_t(channels_), block.size());
-    owed_ -= late / size_t(channels_);
-    queue_.insert(queue_.end(), block.begin() + static_cast<std::ptrdiff_t>(late), block.end());
-  }
-  size_t Pull(std::span<int16_t> out) {
-    const size_t n = std::min(out.size(), queue_.size()) / size_t(channels_) * size_t(channels_);
-    owed_ += (out.size() - n) / size_t(channels_);
-    std::copy_n(queue_.begin(), n, out.begin());
-    queue_.erase(queue_.begin(), queue_.begin() + static_cast<std::ptrdiff_t>(n));
-    std::fill(out.begin() + static_cast<std::ptrdiff_t>(n), out.end(), int16_t(0));
-    return n / size_t(channels_);
-  }
-  size_t Queued() const { return queue_.size() / size_t(channels_); }
-  double Correction() const { return 0.0; }
-
- private:
-  int16_t channels_;
-  std::deque<int16_t> queue_;
-  size_t owed_ = 0;
-};
+#include "capture/DriftCorrector.h"
 
 namespace {
 
@@ -47,107 +20,170 @@ int16_t Saturate(float v, uint64_t& saturated) {
   return static_cast<int16_t>(std::lrint(v));
 }
 
+int64_t Usec(SourcePair::Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
 }  // namespace
 
 SourcePair::SourcePair() = default;
 SourcePair::~SourcePair() = default;
 
 bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, double gain1, double gain2) {
-  held_.clear();
-  early_.clear();
-  skips_.clear();
-  firstIn_ = firstLost_ = secondIn_ = emitted_ = missing_ = saturated_ = 0;
-  firstStarted_ = secondStarted_ = aligned_ = lost_ = false;
   rate_ = std::max(1, rate);
   channels_ = std::max<int16_t>(1, channels);
   layout_ = layout;
   gain1_ = static_cast<float>(gain1);
   gain2_ = static_cast<float>(gain2);
-  corrector_ = std::make_unique<DriftCorrector>(rate_, channels_);
+  held_.clear();
+  leadIn_.clear();
+  ready_.clear();
+  early_.clear();
+  skips_.clear();
+  leadInUsed_ = 0;
+  firstIn_ = firstLost_ = secondIn_ = emitted_ = missing_ = missingSeen_ = saturated_ = 0;
+  firstStarted_ = secondStarted_ = aligned_ = lost_ = false;
+  corrector_ = std::make_unique<DriftCorrector>(rate_, channels_, static_cast<int32_t>(Frames(kHold)));
   return corrector_->Open();
 }
 
-int64_t SourcePair::StartUsec(size_t frames, int32_t rate, Clock::time_point arrival, int64_t latencyUsec) {
-  const int64_t at = std::chrono::duration_cast<std::chrono::microseconds>(arrival.time_since_epoch()).count();
-  return at - std::max<int64_t>(latencyUsec, 0) - static_cast<int64_t>(frames) * 1000000 / rate;
+SourcePair::Clock::time_point SourcePair::Captured(Clock::time_point arrival, int64_t latencyUsec) {
+  return arrival - std::chrono::microseconds(std::max<int64_t>(latencyUsec, 0));
 }
 
-int64_t SourcePair::StartEstimate(uint64_t framesBefore, size_t frames, Clock::time_point arrival,
-                                  int64_t latencyUsec) const {
-  return StartUsec(static_cast<size_t>(framesBefore) + frames, rate_, arrival, latencyUsec);
+void SourcePair::Estimate(int64_t& start, bool& started, uint64_t framesBefore, size_t frames,
+                          Clock::time_point captured) const {
+  // A block may arrive late, never early: the earliest start its arrival allows is the best.
+  const int64_t at = Usec(captured) - static_cast<int64_t>((framesBefore + frames) * 1000000 / uint64_t(rate_));
+  start = started ? std::min(start, at) : at;
+  started = true;
+}
+
+bool SourcePair::Settled() const {
+  const size_t settle = Frames(kSettle);
+  return !aligned_ && firstStarted_ && secondStarted_ && firstIn_ >= settle && secondIn_ >= settle;
 }
 
 void SourcePair::First(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec) {
   const size_t frames = block.size() / static_cast<size_t>(channels_);
-  if (!aligned_ && frames > 0) {
-    // A block may arrive late, never early: the earliest start its arrival allows is the best.
-    const int64_t start = StartEstimate(firstIn_ + firstLost_, frames, arrival, latencyUsec);
-    firstStartUsec_ = firstStarted_ ? std::min(firstStartUsec_, start) : start;
-    firstStarted_ = true;
-  }
+  const Clock::time_point captured = Captured(arrival, latencyUsec);
+  if (!aligned_ && frames > 0) Estimate(firstStartUsec_, firstStarted_, firstIn_ + firstLost_, frames, captured);
   held_.insert(held_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(frames * channels_));
   firstIn_ += frames;
-  if (Settled()) Align();
+  if (aligned_) {
+    Emit(frames, captured);
+  } else if (Settled()) {
+    Align(captured);
+  } else if (Held() > Frames(kAlignWait)) {
+    // The second is late to start: the first goes on meanwhile, with silence beside it.
+    Emit(Held() - Frames(kAlignWait), captured);
+  }
 }
 
 void SourcePair::Second(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec) {
   if (lost_) return;
   const size_t frames = block.size() / static_cast<size_t>(channels_);
   block = block.first(frames * static_cast<size_t>(channels_));
+  const Clock::time_point captured = Captured(arrival, latencyUsec);
   if (aligned_) {
-    corrector_->Push(block);
+    corrector_->Push(block, captured);
     return;
   }
-  if (frames > 0) {
-    const int64_t start = StartEstimate(secondIn_, frames, arrival, latencyUsec);
-    secondStartUsec_ = secondStarted_ ? std::min(secondStartUsec_, start) : start;
-    secondStarted_ = true;
-  }
+  if (frames > 0) Estimate(secondStartUsec_, secondStarted_, secondIn_, frames, captured);
   early_.insert(early_.end(), block.begin(), block.end());
   secondIn_ += frames;
-  if (Settled()) Align();
+  if (Settled()) Align(captured);
 }
 
-bool SourcePair::Settled() const {
-  const auto settle = static_cast<uint64_t>(int64_t(rate_) * kSettle.count() / 1000);
-  return !aligned_ && firstStarted_ && secondStarted_ && firstIn_ >= settle && secondIn_ >= settle;
-}
-
-void SourcePair::Align() {
-  // The first-source frame at which the second's first frame was captured, against the frame
-  // joined next; never more than a second either way (a latency reported wrong).
-  const double at = static_cast<double>(secondStartUsec_ - firstStartUsec_) * rate_ / 1e6;
-  const double ahead = std::clamp(at - static_cast<double>(emitted_), -double(rate_), double(rate_));
-  const auto frames = static_cast<size_t>(std::llround(std::abs(ahead)));
-  const size_t samples = frames * static_cast<size_t>(channels_);
-  if (ahead > 0) {
-    scratch_.assign(samples, 0);
-    corrector_->Push(scratch_);
-    corrector_->Push(early_);
-  } else if (samples < early_.size()) {
-    corrector_->Push(std::span<const int16_t>(early_).subspan(samples));
-  }
+void SourcePair::Align(Clock::time_point now) {
+  const size_t ch = static_cast<size_t>(channels_);
+  // The first-source frame at which the second's first frame was captured; never more than a
+  // second beyond what either holds (a latency reported wrong).
+  const double at = std::clamp(static_cast<double>(secondStartUsec_ - firstStartUsec_) * rate_ / 1e6,
+                               static_cast<double>(emitted_) - rate_, static_cast<double>(firstIn_) + rate_);
+  const auto offset = static_cast<int64_t>(std::llround(at));
+  const size_t early = early_.size() / ch;
+  // The second's frames of the first's frames held now, from what it delivered.
+  auto secondOf = [&](uint64_t first, std::vector<int16_t>& into) {
+    const int64_t j = static_cast<int64_t>(first) - offset;
+    if (j >= 0 && static_cast<size_t>(j) < early)
+      into.insert(into.end(), early_.begin() + j * static_cast<int64_t>(ch), early_.begin() + (j + 1) * static_cast<int64_t>(ch));
+    else
+      into.insert(into.end(), ch, int16_t(0));
+  };
+  // All but the last hold's worth go out now; those wait as the corrector's lead-in does.
+  const uint64_t keepFrom = std::max<uint64_t>(emitted_, firstIn_ - std::min<uint64_t>(firstIn_, Frames(kHold)));
+  scratch_.clear();
+  for (uint64_t i = emitted_; i < keepFrom; ++i) secondOf(i, scratch_);
+  const size_t direct = static_cast<size_t>(keepFrom - emitted_);
+  Join(std::span<const int16_t>(held_).first(direct * ch), scratch_);
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(direct * ch));
+  emitted_ = keepFrom;
+  leadIn_.clear();
+  leadInUsed_ = 0;
+  for (uint64_t i = keepFrom; i < firstIn_; ++i) secondOf(i, leadIn_);
+  // The corrector takes the second from the first's next frame on.
+  corrector_->AlignStart(static_cast<int64_t>(firstIn_) - offset);
+  corrector_->Push(early_, now);
   early_.clear();
   early_.shrink_to_fit();
   aligned_ = true;
 }
 
+void SourcePair::Emit(size_t frames, Clock::time_point now) {
+  frames = std::min(frames, Held());
+  while (frames > 0) {
+    // Up to the next gap of the first, whose time the second's frames are dropped for.
+    size_t part = frames;
+    if (!skips_.empty()) part = static_cast<size_t>(std::min<uint64_t>(part, skips_.front().at - emitted_));
+    EmitPart(part, now);
+    frames -= part;
+    while (!skips_.empty() && skips_.front().at == emitted_) {
+      corrector_->PullLost(skips_.front().frames);
+      skips_.erase(skips_.begin());
+    }
+  }
+}
+
+void SourcePair::EmitPart(size_t frames, Clock::time_point now) {
+  const size_t ch = static_cast<size_t>(channels_);
+  scratch_.assign(frames * ch, 0);
+  if (aligned_) {
+    corrector_->Pull(scratch_, now);
+    // Its lead-in stands for the frames held at the alignment: the second's own are known.
+    const size_t lead = std::min(frames, leadIn_.size() / ch - leadInUsed_);
+    std::copy_n(leadIn_.begin() + static_cast<std::ptrdiff_t>(leadInUsed_ * ch), lead * ch, scratch_.begin());
+    leadInUsed_ += lead;
+    const uint64_t seen = corrector_->MissingFrames();
+    if (!lost_) missing_ += seen - missingSeen_;
+    missingSeen_ = seen;
+  } else if (!lost_) {
+    missing_ += frames;
+  }
+  Join(std::span<const int16_t>(held_).first(frames * ch), scratch_);
+  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(frames * ch));
+  emitted_ += frames;
+}
+
 void SourcePair::FirstGap(uint64_t frames) {
   if (frames == 0) return;
-  skips_.push_back({firstIn_, frames});
-  firstLost_ += frames;
+  // The second's frames of that time go when the joining reaches the place, a hold later.
+  if (aligned_)
+    skips_.push_back({firstIn_, frames});
+  else
+    firstLost_ += frames;
 }
 
 void SourcePair::SecondGap(uint64_t frames) {
   if (lost_ || frames == 0) return;
-  // Silence at its place keeps what follows on time.
-  scratch_.assign(std::min<uint64_t>(frames, uint64_t(rate_) * 60) * static_cast<size_t>(channels_), 0);
-  if (aligned_)
-    corrector_->Push(scratch_);
-  else {
-    early_.insert(early_.end(), scratch_.begin(), scratch_.end());
-    secondIn_ += frames;
+  if (aligned_) {
+    corrector_->PushLost(frames);
+    return;
   }
+  // Silence at its place keeps what follows on time.
+  const uint64_t kept = std::min<uint64_t>(frames, uint64_t(rate_) * 60);
+  early_.insert(early_.end(), kept * static_cast<size_t>(channels_), int16_t(0));
+  secondIn_ += kept;
 }
 
 void SourcePair::SecondLost() { lost_ = true; }
@@ -166,37 +202,18 @@ int16_t SourcePair::StreamChannels() const {
 }
 
 void SourcePair::Take(std::vector<int16_t>& out, bool all) {
-  // Until the two starts are known, the first waits for the second, up to a while.
-  const auto hold = static_cast<size_t>(int64_t(rate_) * (aligned_ ? kHold : kAlignWait).count() / 1000);
-  while (Held() > (all ? 0 : hold)) {
-    size_t frames = Held() - (all ? 0 : hold);
-    // Up to the next gap of the first source: the second's frames of that time go unused.
-    if (!skips_.empty()) frames = static_cast<size_t>(std::min<uint64_t>(frames, skips_.front().at - emitted_));
-    if (frames > 0) Emit(frames, out);
-    while (!skips_.empty() && skips_.front().at == emitted_) {
-      if (aligned_ && !lost_) {
-        scratch_.assign(std::min<uint64_t>(skips_.front().frames, uint64_t(rate_) * 60) * size_t(channels_), 0);
-        corrector_->Pull(scratch_);
-      }
-      skips_.erase(skips_.begin());
-    }
+  if (all && Held() > 0) {
+    // The end: the second's tail for what the first still holds; what did not come is no loss.
+    const uint64_t missing = missing_;
+    Emit(Held(), Clock::now());
+    missing_ = missing;
   }
-  if (all) early_.clear();
+  out.insert(out.end(), ready_.begin(), ready_.end());
+  ready_.clear();
 }
 
-void SourcePair::Emit(size_t frames, std::vector<int16_t>& out) {
-  const size_t samples = frames * static_cast<size_t>(channels_);
-  scratch_.assign(samples, 0);
-  size_t real = 0;
-  if (aligned_ && !lost_) real = corrector_->Pull(scratch_);
-  // What the second could not fill while it runs; the flush at the end is not held against it.
-  if (!lost_ && real < frames && Held() > frames) missing_ += frames - real;
-  Join(std::span<const int16_t>(held_).first(samples), scratch_, out);
-  held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(samples));
-  emitted_ += frames;
-}
-
-void SourcePair::Join(std::span<const int16_t> first, std::span<const int16_t> second, std::vector<int16_t>& out) {
+void SourcePair::Join(std::span<const int16_t> first, std::span<const int16_t> second) {
+  std::vector<int16_t>& out = ready_;
   const size_t ch = static_cast<size_t>(channels_);
   const size_t frames = first.size() / ch;
   const size_t base = out.size();

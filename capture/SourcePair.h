@@ -22,8 +22,8 @@ class SourcePair {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // How long the first source's frames wait for the second's: longer than a server's fragment
-  // and the jitter between two streams.
+  // How long the first source's frames wait for the second's: longer than two of a server's
+  // fragments and the jitter between two streams.
   static constexpr std::chrono::milliseconds kHold{250};
   // How much of each stream the two starts are judged from, and how long the first waits for
   // that at most.
@@ -43,7 +43,7 @@ class SourcePair {
   // captured (-1: not known).
   void First(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec);
   void Second(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec);
-  // Input a source lost (after what it delivered so far).
+  // Input a source lost (before the block it delivers next).
   void FirstGap(uint64_t frames);
   void SecondGap(uint64_t frames);
   // The second source is gone: it is silence from here on.
@@ -59,9 +59,9 @@ class SourcePair {
   int16_t SourceChannels() const { return channels_; }
   SourceLayout Layout() const { return layout_; }
   // Frames of the joined stream the second source could not fill since the last call (it fell
-  // behind or went quiet); its gaps and loss are not among them.
+  // behind or went quiet); its reported gaps and its loss are not among them.
   uint64_t TakeMissing();
-  // Samples of the mix beyond full scale, held at full scale.
+  // Samples beyond full scale, held at full scale.
   uint64_t Saturated() const { return saturated_; }
   bool SecondIsLost() const { return lost_; }
   // The second source's correction against the first's clock (output / input - 1).
@@ -69,16 +69,21 @@ class SourcePair {
 
  private:
   struct Skip {
-    uint64_t at;  // first-source frame
+    uint64_t at;  // frames of the first delivered before its gap
     uint64_t frames;
   };
-  static int64_t StartUsec(size_t frames, int32_t rate, Clock::time_point arrival, int64_t latencyUsec);
-  int64_t StartEstimate(uint64_t framesBefore, size_t frames, Clock::time_point arrival, int64_t latencyUsec) const;
+  static Clock::time_point Captured(Clock::time_point arrival, int64_t latencyUsec);
+  void Estimate(int64_t& start, bool& started, uint64_t framesBefore, size_t frames, Clock::time_point captured) const;
   bool Settled() const;
-  void Align();
-  void Emit(size_t frames, std::vector<int16_t>& out);
-  void Join(std::span<const int16_t> first, std::span<const int16_t> second, std::vector<int16_t>& out);
+  void Align(Clock::time_point now);
+  // The held first frames that are due, joined with the second's of the same time.
+  void Emit(size_t frames, Clock::time_point now);
+  void EmitPart(size_t frames, Clock::time_point now);
+  void Join(std::span<const int16_t> first, std::span<const int16_t> second);
   size_t Held() const { return held_.size() / static_cast<size_t>(channels_); }
+  size_t Frames(std::chrono::milliseconds time) const {
+    return static_cast<size_t>(int64_t(rate_) * time.count() / 1000);
+  }
 
   int32_t rate_ = 0;
   int16_t channels_ = 1;
@@ -86,20 +91,24 @@ class SourcePair {
   float gain1_ = 1.0f;
   float gain2_ = 1.0f;
   std::unique_ptr<DriftCorrector> corrector_;
-  std::vector<int16_t> held_;  // the first source's frames not yet joined
-  uint64_t firstIn_ = 0;       // frames the first source delivered so far
-  uint64_t firstLost_ = 0;     // and lost
-  uint64_t secondIn_ = 0;      // frames of the second before the alignment (delivered and lost)
-  uint64_t emitted_ = 0;       // first-source frames joined so far (and lost ones skipped)
-  std::vector<Skip> skips_;    // first-source gaps not yet reached by the joining
+  std::vector<int16_t> held_;   // the first source's frames not yet joined
+  std::vector<int16_t> leadIn_;  // the second's frames for the held ones at the alignment
+  size_t leadInUsed_ = 0;        // frames of it joined
+  std::vector<int16_t> ready_;  // joined, not yet taken
+  uint64_t firstIn_ = 0;        // frames the first source delivered so far
+  uint64_t firstLost_ = 0;      // and lost
+  uint64_t secondIn_ = 0;       // frames of the second before the alignment (delivered and lost)
+  uint64_t emitted_ = 0;        // first-source frames joined so far
+  std::vector<Skip> skips_;     // gaps of the first the joining has not reached
   int64_t firstStartUsec_ = 0;
   bool firstStarted_ = false;
-  std::vector<int16_t> early_;  // the second's frames before the first's start is known
+  std::vector<int16_t> early_;  // the second's frames before the alignment
   int64_t secondStartUsec_ = 0;
   bool secondStarted_ = false;
   bool aligned_ = false;
   bool lost_ = false;
   uint64_t missing_ = 0;
+  uint64_t missingSeen_ = 0;  // the corrector's count already taken
   uint64_t saturated_ = 0;
   std::vector<int16_t> scratch_;
 };

@@ -14,7 +14,6 @@
 #include <random>
 #include <vector>
 
-#include "capture/FrameDelay.h"
 #include "platform/codecs/ClockResampler.h"
 #include "platform/system/ErrorDetail.h"
 
@@ -551,25 +550,6 @@ TEST(ClockResampler, StretchesByTheFactorAsked) {
   EXPECT_FALSE(resampler.SetCorrection(0.5));
   EXPECT_EQ(platform::LastErrorDetail().call, "swr_set_compensation");
   EXPECT_DOUBLE_EQ(resampler.Correction(), 0.002);
-}
-
-// The first source's delay line: blocks of any size come out `frames` frames later.
-TEST(FrameDelay, DelaysAcrossBlocks) {
-  FrameDelay delay(2, 3);
-  std::vector<int16_t> stream;
-  for (int16_t i = 1; i <= 20; ++i) stream.push_back(i);
-  std::vector<int16_t> out;
-  size_t at = 0;
-  for (size_t size : {2u, 5u, 1u, 12u}) {  // samples, odd sizes included
-    std::vector<int16_t> block(stream.begin() + static_cast<std::ptrdiff_t>(at),
-                               stream.begin() + static_cast<std::ptrdiff_t>(at + size));
-    delay.Process(block);
-    out.insert(out.end(), block.begin(), block.end());
-    at += size;
-  }
-  std::vector<int16_t> expected(6, 0);
-  expected.insert(expected.end(), stream.begin(), stream.end() - 6);
-  EXPECT_EQ(out, expected);
 }
 
 }  // namespace

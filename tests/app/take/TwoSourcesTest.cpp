@@ -83,6 +83,9 @@ class TwoSources : public ::testing::TestWithParam<SoundServer::Kind> {
     for (const char* sink : {"one", "two"}) {
       ASSERT_TRUE(server->LoadModule({"module-null-sink", QString("sink_name=") + sink}));
       ASSERT_TRUE(server->WaitForSource(std::string(sink) + ".monitor"));
+      // A sink left at a player's long latency renders, and its monitor delivers, in bursts of
+      // seconds: a stream opened on it may wait that long for its first input.
+      ASSERT_TRUE(server->KeepSinkRunning(sink));
     }
     QObject::connect(&take, &TakeController::takeEnded, [this](const TakeError& error, const QString& notice) {
       ended = error;
