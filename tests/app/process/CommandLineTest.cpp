@@ -198,6 +198,20 @@ TEST_F(Program, BadArgumentsExit2AndStartNothing) {
       {QStringLiteral("--record"), QStringLiteral("a.wav"), QStringLiteral("--quality"), QStringLiteral("5")},
       {QStringLiteral("--record"), QStringLiteral("--quality"), QStringLiteral("5")},
       {QStringLiteral("--list-formats"), QStringLiteral("--quality"), QStringLiteral("5")},
+      // Two sources: --layout and --level2 need two, and take only what they name.
+      {QStringLiteral("--record"), QStringLiteral("--layout"), QStringLiteral("split")},
+      {QStringLiteral("--record"), QStringLiteral("--level2"), QStringLiteral("-6")},
+      {QStringLiteral("--record"), QStringLiteral("--device"), QStringLiteral("a"), QStringLiteral("--device"),
+       QStringLiteral("b"), QStringLiteral("--device"), QStringLiteral("c")},
+      {QStringLiteral("--record"), QStringLiteral("--device"), QStringLiteral("a"), QStringLiteral("--device"),
+       QStringLiteral("b"), QStringLiteral("--layout"), QStringLiteral("diagonal")},
+      {QStringLiteral("--record"), QStringLiteral("--device"), QStringLiteral("a"), QStringLiteral("--device"),
+       QStringLiteral("b"), QStringLiteral("--level2"), QStringLiteral("loud")},
+      {QStringLiteral("--record"), QStringLiteral("--device"), QStringLiteral("a"), QStringLiteral("--device"),
+       QStringLiteral("b"), QStringLiteral("--level2"), QStringLiteral("30")},
+      {QStringLiteral("--record"), QStringLiteral("--device"), QStringLiteral("a"), QStringLiteral("--device"),
+       QStringLiteral("b"), QStringLiteral("--layout"), QStringLiteral("split"), QStringLiteral("--mono")},
+      {QStringLiteral("--record"), QStringLiteral("--device"), device, QStringLiteral("--device"), device},
       // --format chooses WAV formats; a container's ending chooses the container.
       {QStringLiteral("--record"), QStringLiteral("a.opus"), QStringLiteral("--format"),
        QStringLiteral("PCM - 44.1 kHz 16 Bit Stereo")},
@@ -605,6 +619,31 @@ TEST_P(ServerProgram, ADeviceThatGoesAwayEndsTheProgramWith1AndACompleteFile) {
   const QString err = QString::fromUtf8(p.readAllStandardError());
   EXPECT_TRUE(err.contains(Q("录音设备已断开!"))) << err.toStdString();
   EXPECT_GT(Seconds("lost.wav"), 0.5);
+}
+
+// Two sources from the command line: each into a file of its own, the second named "name (2)",
+// neither replaced unasked.
+TEST_P(ServerProgram, TwoDevicesRecordIntoTwoFiles) {
+  ASSERT_TRUE(server->LoadModule({"module-null-sink", "sink_name=vemorra_two"}));
+  ASSERT_TRUE(server->WaitForSource("vemorra_two.monitor"));
+  ASSERT_TRUE(server->KeepSinkRunning("vemorra_two"));
+  const QStringList take = Take("both.wav", "2s") + QStringList{QStringLiteral("--device"),
+                                                                QStringLiteral("vemorra_cli.monitor"),
+                                                                QStringLiteral("--device"),
+                                                                QStringLiteral("vemorra_two.monitor"),
+                                                                QStringLiteral("--layout"), QStringLiteral("files")};
+  const Result r = Run(take, 30000);
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_NEAR(Seconds("both.wav"), 2.0, 0.06);
+  EXPECT_NEAR(Seconds("both (2).wav"), 2.0, 0.06);
+
+  std::filesystem::remove(dir / "both.wav");
+  const auto second = std::filesystem::file_size(dir / "both (2).wav");
+  const Result refused = Run(take, 30000);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_TRUE(refused.err.contains(QStringLiteral("both (2).wav"))) << refused.err.toStdString();
+  EXPECT_EQ(std::filesystem::file_size(dir / "both (2).wav"), second);
+  EXPECT_FALSE(std::filesystem::exists(dir / "both.wav"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerProgram,
