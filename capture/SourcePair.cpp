@@ -29,8 +29,11 @@ int64_t Usec(SourcePair::Clock::time_point t) {
 SourcePair::SourcePair() = default;
 SourcePair::~SourcePair() = default;
 
-bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, double gain1, double gain2) {
+bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, double gain1, double gain2,
+                       size_t secondBlock) {
   rate_ = std::max(1, rate);
+  hold_ = std::max(Frames(kHold), 2 * secondBlock + Frames(kJitter));
+  alignWait_ = std::max(Frames(kAlignWait), Frames(kSettle) + 2 * secondBlock);
   channels_ = std::max<int16_t>(1, channels);
   layout_ = layout;
   gain1_ = static_cast<float>(gain1);
@@ -43,7 +46,7 @@ bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, doub
   leadInUsed_ = 0;
   firstIn_ = firstLost_ = secondIn_ = emitted_ = missing_ = missingSeen_ = saturated_ = 0;
   firstStarted_ = secondStarted_ = aligned_ = lost_ = false;
-  corrector_ = std::make_unique<DriftCorrector>(rate_, channels_, static_cast<int32_t>(Frames(kHold)));
+  corrector_ = std::make_unique<DriftCorrector>(rate_, channels_, static_cast<int32_t>(hold_));
   return corrector_->Open();
 }
 
@@ -74,9 +77,9 @@ void SourcePair::First(std::span<const int16_t> block, Clock::time_point arrival
     Emit(frames, captured);
   } else if (Settled()) {
     Align(captured);
-  } else if (Held() > Frames(kAlignWait)) {
+  } else if (Held() > alignWait_) {
     // The second is late to start: the first goes on meanwhile, with silence beside it.
-    Emit(Held() - Frames(kAlignWait), captured);
+    Emit(Held() - alignWait_, captured);
   }
 }
 
@@ -112,7 +115,7 @@ void SourcePair::Align(Clock::time_point now) {
       into.insert(into.end(), ch, int16_t(0));
   };
   // All but the last hold's worth go out now; those wait as the corrector's lead-in does.
-  const uint64_t keepFrom = std::max<uint64_t>(emitted_, firstIn_ - std::min<uint64_t>(firstIn_, Frames(kHold)));
+  const uint64_t keepFrom = std::max<uint64_t>(emitted_, firstIn_ - std::min<uint64_t>(firstIn_, hold_));
   scratch_.clear();
   for (uint64_t i = emitted_; i < keepFrom; ++i) secondOf(i, scratch_);
   const size_t direct = static_cast<size_t>(keepFrom - emitted_);
@@ -122,8 +125,14 @@ void SourcePair::Align(Clock::time_point now) {
   leadIn_.clear();
   leadInUsed_ = 0;
   for (uint64_t i = keepFrom; i < firstIn_; ++i) secondOf(i, leadIn_);
-  // The corrector takes the second from the first's next frame on.
+  // The corrector takes the second from the first's next frame on. Its lead-in stands for the
+  // last hold's worth of the first; where the take is younger than that, the lead-in's start
+  // stands for nothing.
   corrector_->AlignStart(static_cast<int64_t>(firstIn_) - offset);
+  if (const size_t held = static_cast<size_t>(firstIn_ - keepFrom); held < hold_) {
+    scratch_.assign((hold_ - held) * ch, 0);
+    corrector_->Pull(scratch_, now);
+  }
   corrector_->Push(early_, now);
   early_.clear();
   early_.shrink_to_fit();

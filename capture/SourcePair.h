@@ -22,9 +22,10 @@ class SourcePair {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // How long the first source's frames wait for the second's: longer than two of a server's
-  // fragments and the jitter between two streams.
+  // How long the first source's frames wait for the second's at least: their blocks come in their
+  // own rhythm, and the second's for a time may come up to a block later than the first's.
   static constexpr std::chrono::milliseconds kHold{250};
+  static constexpr std::chrono::milliseconds kJitter{50};
   // How much of each stream the two starts are judged from, and how long the first waits for
   // that at most.
   static constexpr std::chrono::milliseconds kSettle{900};
@@ -35,9 +36,10 @@ class SourcePair {
   SourcePair(const SourcePair&) = delete;
   SourcePair& operator=(const SourcePair&) = delete;
 
-  // A new take: each source delivers `channels` channels at `rate`; the levels are factors.
-  // False when the clock correction cannot start (its detail is recorded).
-  bool Start(int32_t rate, int16_t channels, SourceLayout layout, double gain1, double gain2);
+  // A new take: each source delivers `channels` channels at `rate`, the second in blocks of up to
+  // `secondBlock` frames; the levels are factors. False when the clock correction cannot start
+  // (its detail is recorded).
+  bool Start(int32_t rate, int16_t channels, SourceLayout layout, double gain1, double gain2, size_t secondBlock);
 
   // A block arrived at `arrival`; `latencyUsec` is how long before that the frame after it was
   // captured (-1: not known).
@@ -87,6 +89,8 @@ class SourcePair {
 
   int32_t rate_ = 0;
   int16_t channels_ = 1;
+  size_t hold_ = 0;       // frames
+  size_t alignWait_ = 0;  // frames
   SourceLayout layout_ = SourceLayout::Mix;
   float gain1_ = 1.0f;
   float gain2_ = 1.0f;

@@ -43,6 +43,20 @@ class OwnWavTakeOutput : private OwnWavFile, public WavTakeOutput {
   }
 };
 
+// A stream of two files' sources side by side (each frame: the first's channels, then the
+// second's) as the two streams.
+void SplitSides(std::span<const int16_t> both, size_t channels, std::vector<int16_t>& first,
+                std::vector<int16_t>& second) {
+  const size_t frames = both.size() / (2 * channels);
+  first.resize(frames * channels);
+  second.resize(frames * channels);
+  for (size_t f = 0; f < frames; ++f)
+    for (size_t c = 0; c < channels; ++c) {
+      first[f * channels + c] = both[(2 * f) * channels + c];
+      second[f * channels + c] = both[(2 * f + 1) * channels + c];
+    }
+}
+
 std::string LostText(const WaveInRecorder& recorder) {
   // The device's own code, in the words of the library that gave it (ALSA or the sound server).
   const int32_t code = recorder.DeviceErrorCode();
@@ -215,7 +229,15 @@ TakeError TakeController::StartSecondSource(const TakeSettings& s) {
   const SecondSource& second = *s.second;
   // Each source in the take's channels: servers turn stereo into mono each in their own way.
   const int16_t channels = s.channels;
-  if (!pair_->Start(s.rate, channels, second.layout, LevelFactor(second.level1Db), LevelFactor(second.level2Db)))
+  // The second's blocks twice as long, up to 150 ms: half the wake-ups for it, the first waiting
+  // a little longer for them.
+  const int32_t frameBytes = 2 * channels;
+  const bool longer = 2.0 * recorder_->BufferSize() / frameBytes / s.rate <= 0.15;
+  secondRecorder_->setBufferCount(recorder_->BufferCount());
+  secondRecorder_->setBufferSize(recorder_->BufferSize() * (longer ? 2 : 1));
+  const auto secondBlock = static_cast<size_t>(secondRecorder_->BufferSize() / frameBytes);
+  if (!pair_->Start(s.rate, channels, second.layout, LevelFactor(second.level1Db), LevelFactor(second.level2Db),
+                    secondBlock))
     return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), "second source's clock correction"));
   const std::string text = "second source \"" + second.deviceName + "\" (" + std::to_string(second.device) + ")";
   platform::ClearLastErrorDetail();
@@ -408,13 +430,7 @@ void TakeController::ProcessFiles(std::span<int16_t> block) {
   // Each source through effects of its own, the second following the first's settings.
   const auto ch = static_cast<size_t>(settings_.channels);
   const size_t frames = block.size() / (2 * ch);
-  firstPart_.resize(frames * ch);
-  secondPart_.resize(frames * ch);
-  for (size_t f = 0; f < frames; ++f)
-    for (size_t c = 0; c < ch; ++c) {
-      firstPart_[f * ch + c] = block[f * 2 * ch + c];
-      secondPart_[f * ch + c] = block[f * 2 * ch + ch + c];
-    }
+  SplitSides(block, ch, firstPart_, secondPart_);
   secondEffects_->FollowSettings(*effects_);
   effects_->ProcessSamples(std::span<int16_t>(firstPart_));
   secondEffects_->ProcessSamples(std::span<int16_t>(secondPart_));
@@ -441,15 +457,7 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
   std::span<const int16_t> first = part;
   if (secondOutput_ && paired_) {
     // Two files: the sources side by side, each to its own.
-    const auto ch = static_cast<size_t>(settings_.channels);
-    const size_t frames = part.size() / (2 * ch);
-    firstPart_.resize(frames * ch);
-    secondPart_.resize(frames * ch);
-    for (size_t f = 0; f < frames; ++f)
-      for (size_t c = 0; c < ch; ++c) {
-        firstPart_[f * ch + c] = part[f * 2 * ch + c];
-        secondPart_[f * ch + c] = part[f * 2 * ch + ch + c];
-      }
+    SplitSides(part, static_cast<size_t>(settings_.channels), firstPart_, secondPart_);
     first = firstPart_;
   }
   platform::ClearLastErrorDetail();

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/window/OkCancelButtons.h"
 #include "encoding/EncoderContainer.h"
 
 namespace {
@@ -34,18 +35,13 @@ ContainerSettingDialog::ContainerSettingDialog(EncoderContainer& encoder, int ch
                                .arg(setting.Default(channels)),
                            this);
 
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(Q("确定"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("cmdOK"));
-  QPushButton* cancel = buttons->addButton(Q("取消"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cmdCancel"));
-  connect(ok, &QPushButton::clicked, this, &ContainerSettingDialog::Accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  const OkCancelButtons buttons = MakeOkCancelButtons(*this);
+  connect(buttons.ok, &QPushButton::clicked, this, &ContainerSettingDialog::Accept);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addWidget(range);
-  layout->addWidget(buttons);
+  layout->addWidget(buttons.box);
 }
 
 void ContainerSettingDialog::Accept() {

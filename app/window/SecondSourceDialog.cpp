@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/window/OkCancelButtons.h"
+
 namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -48,16 +50,11 @@ SecondSourceDialog::SecondSourceDialog(const std::vector<std::string>& devices, 
   form->addRow(Q("方式:"), cboLayout_);
   form->addRow(Q("第一个音源电平:"), spnLevel1_);
   form->addRow(Q("第二个音源电平:"), spnLevel2_);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(Q("确定"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("cmdOK"));
-  QPushButton* cancel = buttons->addButton(Q("取消"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cmdCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  const OkCancelButtons buttons = MakeOkCancelButtons(*this);
+  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(buttons);
+  layout->addWidget(buttons.box);
 }
 
 SecondSource SecondSourceDialog::Choice() const {

@@ -1,14 +1,16 @@
 #include "app/window/VoiceActivationDialog.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 #include <cmath>
+
+#include "app/window/OkCancelButtons.h"
 
 namespace {
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
@@ -46,16 +48,11 @@ VoiceActivationDialog::VoiceActivationDialog(const VoiceSettings& settings, QWid
   form->addRow(Q("阈值:"), spnThreshold_);
   form->addRow(Q("保持时间:"), spnHold_);
   form->addRow(Q("预录时间:"), spnPreRecord_);
-  auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(Q("确定"), QDialogButtonBox::AcceptRole);
-  ok->setObjectName(QStringLiteral("cmdOK"));
-  QPushButton* cancel = buttons->addButton(Q("取消"), QDialogButtonBox::RejectRole);
-  cancel->setObjectName(QStringLiteral("cmdCancel"));
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  const OkCancelButtons buttons = MakeOkCancelButtons(*this);
+  connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
-  layout->addWidget(buttons);
+  layout->addWidget(buttons.box);
 }
 
 VoiceSettings VoiceActivationDialog::Settings() const {

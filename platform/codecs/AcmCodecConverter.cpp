@@ -16,6 +16,7 @@ extern "C" {
 #include <mutex>
 #include <string>
 
+#include "platform/codecs/FfmpegError.h"
 #include "platform/codecs/FfmpegResample.h"
 #include "platform/system/ErrorDetail.h"
 
@@ -49,11 +50,7 @@ bool SetChannelMatrix(SwrContext* swr, int inChannels, int outChannels) {
 
 // Records why the codec could not open, in FFmpeg's words, for the message the user gets.
 std::nullptr_t Refuse(const char* call, int code, std::string text = {}) {
-  if (text.empty()) {
-    char words[AV_ERROR_MAX_STRING_SIZE] = {};
-    text = av_strerror(code, words, sizeof words) == 0 ? words : "FFmpeg error";
-  }
-  SetLastErrorDetail({call, code, std::move(text)});
+  RecordFfmpegFailure(call, code, std::move(text));
   return nullptr;
 }
 

@@ -12,6 +12,7 @@ extern "C" {
 #include <cmath>
 #include <string>
 
+#include "platform/codecs/FfmpegError.h"
 #include "platform/system/ErrorDetail.h"
 
 namespace platform {
@@ -24,11 +25,7 @@ constexpr double kMaxCorrection = 0.01;
 constexpr int kPiece = 1 << 20;  // frames per call into the resampler
 
 bool Refuse(const char* call, int code, std::string text = {}) {
-  if (text.empty()) {
-    char words[AV_ERROR_MAX_STRING_SIZE] = {};
-    text = av_strerror(code, words, sizeof words) == 0 ? words : "FFmpeg error";
-  }
-  SetLastErrorDetail({call, code, std::move(text)});
+  RecordFfmpegFailure(call, code, std::move(text));
   return false;
 }
 

@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <mutex>
 
+#include "platform/codecs/FfmpegError.h"
 #include "platform/codecs/FfmpegResample.h"
 #include "platform/codecs/WriterIo.h"
 #include "platform/system/ErrorDetail.h"
@@ -28,9 +29,7 @@ constexpr int kOpusRate = 48000;
 
 // Records a failed FFmpeg call; false for the caller to pass on.
 bool Failed(const char* call, int err) {
-  char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(err, text, sizeof text);
-  SetLastErrorDetail({call, err, text});
+  RecordFfmpegFailure(call, err);
   return false;
 }
 

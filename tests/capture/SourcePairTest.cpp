@@ -26,6 +26,7 @@ class Source {
   Source(double start, size_t block, double delay, unsigned seed)
       : start_(start), block_(block), delay_(delay), random_(seed) {}
 
+  size_t Block() const { return block_; }
   // What the stream reports as its latency: the fixed part of the delay.
   int64_t LatencyUsec() const { return int64_t(delay_ * 1e6); }
   double NextArrival() const { return start_ + double(captured_ + block_) / kRate + delay_ + jitter_; }
@@ -65,7 +66,7 @@ struct Take {
 Take Record(Source& first, Source& second, double seconds,
            const std::function<void(SourcePair&, Source&, Source&, double)>& trouble = {}) {
   SourcePair pair;
-  EXPECT_TRUE(pair.Start(kRate, 1, SourceLayout::Split, 1.0, 1.0));
+  EXPECT_TRUE(pair.Start(kRate, 1, SourceLayout::Split, 1.0, 1.0, second.Block()));
   std::vector<int16_t> out;
   Take run;
   double now = 0;
@@ -99,13 +100,14 @@ std::vector<size_t> Clicks(const std::vector<int16_t>& x) {
   return at;
 }
 
-// Every click of the first has the second's within 5 ms; `from`: clicks before that are not judged.
-void ExpectAligned(const Take& run, size_t from = 0) {
+// Every click of the first has the second's within 5 ms; clicks in the last `tail` frames (the
+// second's last block, in flight at the stop) are not judged.
+void ExpectAligned(const Take& run, size_t tail = 0) {
   const auto left = Clicks(run.left), right = Clicks(run.right);
   ASSERT_GE(left.size(), 10u);
   size_t judged = 0;
   for (size_t l : left) {
-    if (l < from) continue;
+    if (l + tail >= run.left.size()) continue;
     const auto nearest = std::min_element(right.begin(), right.end(), [&](size_t a, size_t b) {
       return std::labs(long(a) - long(l)) < std::labs(long(b) - long(l));
     });
@@ -129,14 +131,16 @@ TEST(SourcePair, StreamsThatStartApartLineUpFromTheirArrivals) {
       {"second earlier", -0.120, 464, 464, 0.002, 0.002},
       {"different blocks", 0.030, 464, 160, 0.002, 0.002},
       {"second's stream later by its latency", 0.010, 464, 464, 0.002, 0.060},
+      {"long blocks (a low rate)", 0.050, 5120, 5120, 0.002, 0.002},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
     Source first(0.0, c.firstBlock, c.firstDelay, 1), second(c.secondStart, c.secondBlock, c.secondDelay, 2);
     const Take run = Record(first, second, 12.0);
-    ExpectAligned(run);
+    ExpectAligned(run, 2 * c.secondBlock);
     EXPECT_NEAR(double(run.left.size()), 12.0 * kRate, 0.2 * kRate);
     EXPECT_EQ(run.left.size(), run.right.size());
+    EXPECT_EQ(run.missing, 0u) << "the second's blocks all came in time";
   }
 }
 
@@ -162,7 +166,7 @@ TEST(SourcePair, GapsOfEitherSourceKeepTheRestInPlace) {
 
 TEST(SourcePair, ASecondThatNeverComesIsSilenceAndCountedAsMissing) {
   SourcePair pair;
-  ASSERT_TRUE(pair.Start(kRate, 1, SourceLayout::Mix, 1.0, 1.0));
+  ASSERT_TRUE(pair.Start(kRate, 1, SourceLayout::Mix, 1.0, 1.0, 464));
   Source first(0.0, 464, 0.002, 5);
   std::vector<int16_t> out;
   uint64_t missing = 0;
@@ -197,7 +201,7 @@ TEST(SourcePair, EachLayoutPutsEachSourceWhereItBelongs) {
   for (const JoinCase& c : cases) {
     SCOPED_TRACE(int(c.layout));
     SourcePair pair;
-    ASSERT_TRUE(pair.Start(kRate, c.channels, c.layout, 1.0, c.gain2));
+    ASSERT_TRUE(pair.Start(kRate, c.channels, c.layout, 1.0, c.gain2, 400));
     // Two seconds of the same frame on each side: the start is judged and the lead-in is past.
     const size_t block = 400;
     std::vector<int16_t> a, b;
