@@ -12,8 +12,10 @@
 namespace {
 // Events come in bursts (a card brings several nodes, a sink its monitor): scan once after them.
 constexpr int kSettleMs = 150;
-// While busy, look again this often.
-constexpr int kBusyRetryMs = 500;
+// While busy, look again this often: the list catches up this long after a take at the latest.
+// Seldom, as the look wakes the window's thread all through a take, hidden or not (the take's
+// stream starting a source is news).
+constexpr int kBusyRetryMs = 2000;
 // Item data: the device ID, and the second source's.
 constexpr int kDeviceRole = Qt::UserRole;
 constexpr int kSecondRole = Qt::UserRole + 1;

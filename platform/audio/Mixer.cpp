@@ -1,16 +1,15 @@
 #include "platform/audio/Mixer.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <map>
-#include <optional>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/audio/AlsaDevices.h"
+#include "platform/audio/AlsaMixerLines.h"
+#include "platform/audio/ServerMixerLines.h"
 #include "platform/system/HandleTable.h"
 
 namespace platform {
@@ -22,64 +21,33 @@ constexpr DWORD kVolumeControlBase = 0x100;  // + source index
 constexpr DWORD kVolumeMax = 65535;
 constexpr DWORD kObjectTypeMask = 0x70000000u;
 
-// How the destination chooses what is recorded.
-enum class Choice { None, Single, Exclusive, Switches };
-
-struct Source {
-  snd_mixer_elem_t* elem = nullptr;
-  std::string name;
-  DWORD componentType = MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
-  DWORD channels = 1;
-  bool hasVolume = false;
-  long min = 0;
-  long max = 0;
-};
-
-DWORD ComponentTypeOf(const std::string& name) {
-  static const std::pair<const char*, DWORD> kTypes[] = {
-      {"Mic", MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},   {"Line", MIXERLINE_COMPONENTTYPE_SRC_LINE},
-      {"CD", MIXERLINE_COMPONENTTYPE_SRC_COMPACTDISC},   {"Aux", MIXERLINE_COMPONENTTYPE_SRC_AUXILIARY},
-      {"Phone", MIXERLINE_COMPONENTTYPE_SRC_TELEPHONE},  {"Beep", MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-      {"PC Speaker", MIXERLINE_COMPONENTTYPE_SRC_PCSPEAKER},
-      {"IEC958", MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},   {"SPDIF", MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
-      {"Digital", MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},  {"Synth", MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER},
-      {"MIDI", MIXERLINE_COMPONENTTYPE_SRC_SYNTHESIZER}, {"Mix", MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},
-      {"Wave", MIXERLINE_COMPONENTTYPE_SRC_WAVEOUT},     {"Capture", MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
-  };
-  for (const auto& [prefix, type] : kTypes)
-    if (name.rfind(prefix, 0) == 0) return type;
-  if (name.find("Mic") != std::string::npos) return MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE;
-  return MIXERLINE_COMPONENTTYPE_SRC_UNDEFINED;
-}
-
 void CopyName(char* field, size_t size, const std::string& text) {
   std::string cut = alsa::CutUtf8(text, size - 1);
   std::memset(field, 0, size);
   std::memcpy(field, cut.data(), cut.size());
 }
 
+// One open mixer: the MIXERLINE records, controls and values over the device's record lines.
 class MixerDevice {
  public:
-  // An empty control name gives a mixer without destinations.
   static MMRESULT Open(const alsa::CaptureDevice& device, UINT deviceId, std::shared_ptr<MixerDevice>& out) {
     auto m = std::make_shared<MixerDevice>();
     m->deviceName_ = device.name;
     m->deviceId_ = deviceId;
-    if (!device.ctl.empty()) {
-      alsa::SilenceAlsaErrors();
-      snd_mixer_t* raw = nullptr;
-      if (snd_mixer_open(&raw, 0) < 0) return MMSYSERR_NOMEM;
-      m->mixer_.reset(raw);
-      if (snd_mixer_attach(raw, device.ctl.c_str()) < 0 || snd_mixer_selem_register(raw, nullptr, nullptr) < 0 ||
-          snd_mixer_load(raw) < 0)
-        return MMSYSERR_NODRIVER;
-      m->CollectSources();
+    if (device.server) {
+      // The server's own levels and ports. A server that does not answer gives a mixer without
+      // lines: the device stays selectable, and recording from it says what is wrong.
+      m->lines_ = std::make_unique<ServerMixerLines>(device.serverSource);
+    } else if (!device.ctl.empty()) {
+      MMRESULT result = MMSYSERR_NOERROR;
+      m->lines_ = AlsaMixerLines::Open(device.ctl, result);
+      if (!m->lines_) return result;
     }
     out = std::move(m);
     return MMSYSERR_NOERROR;
   }
 
-  DWORD Destinations() const { return sources_.empty() ? 0 : 1; }
+  DWORD Destinations() const { return Count() == 0 ? 0 : 1; }
   const std::string& DeviceName() const { return deviceName_; }
 
   MMRESULT LineInfo(MIXERLINE& line, DWORD flags) {
@@ -89,7 +57,7 @@ class MixerDevice {
         FillDestination(line);
         return MMSYSERR_NOERROR;
       case MIXER_GETLINEINFOF_SOURCE:
-        if (line.dwDestination >= Destinations() || line.dwSource >= sources_.size())
+        if (line.dwDestination >= Destinations() || line.dwSource >= Count())
           return MMSYSERR_INVALPARAM;
         FillSource(line, line.dwSource);
         return MMSYSERR_NOERROR;
@@ -98,7 +66,7 @@ class MixerDevice {
           FillDestination(line);
           return MMSYSERR_NOERROR;
         }
-        if (line.dwLineID < sources_.size()) {
+        if (line.dwLineID < Count()) {
           FillSource(line, line.dwLineID);
           return MMSYSERR_NOERROR;
         }
@@ -108,8 +76,8 @@ class MixerDevice {
           FillDestination(line);
           return MMSYSERR_NOERROR;
         }
-        for (DWORD i = 0; i < sources_.size(); ++i) {
-          if (sources_[i].componentType == line.dwComponentType) {
+        for (DWORD i = 0; i < Count(); ++i) {
+          if (Line(i).componentType == line.dwComponentType) {
             FillSource(line, i);
             return MMSYSERR_NOERROR;
           }
@@ -155,112 +123,40 @@ class MixerDevice {
   MMRESULT Details(MIXERCONTROLDETAILS& d, bool write) {
     if (d.cbDetails < sizeof(DWORD) || !d.paDetails) return MMSYSERR_INVALPARAM;
     if (!ControlExists(d.dwControlID)) return MIXERR_INVALCONTROL;
-    if (mixer_) snd_mixer_handle_events(mixer_.get());
+    lines_->Refresh();
     auto value = [&](size_t i) -> DWORD& {
       return *reinterpret_cast<DWORD*>(static_cast<char*>(d.paDetails) + i * d.cbDetails);
     };
-    const size_t n = sources_.size();
+    const size_t n = Count();
     if (d.dwControlID == kMuxControlId) {
       if (d.cChannels != 1 || d.cMultipleItems != n) return MMSYSERR_INVALPARAM;
+      // Item k stands for line n - 1 - k.
       if (!write) {
-        for (size_t k = 0; k < n; ++k) value(k) = SwitchOn(sources_[n - 1 - k]) ? 1 : 0;
+        for (size_t k = 0; k < n; ++k) value(k) = lines_->Chosen(n - 1 - k) ? 1 : 0;
         return MMSYSERR_NOERROR;
       }
-      for (size_t k = 0; k < n; ++k) {
-        Source& s = sources_[n - 1 - k];
-        bool on = value(k) != 0;
-        if (choice_ == Choice::Switches || (choice_ == Choice::Exclusive && on))
-          snd_mixer_selem_set_capture_switch_all(s.elem, on ? 1 : 0);
-      }
+      for (size_t k = 0; k < n; ++k) lines_->SetChosen(n - 1 - k, value(k) != 0);
       return MMSYSERR_NOERROR;
     }
-    Source& s = sources_[d.dwControlID - kVolumeControlBase];
-    if (d.cMultipleItems != 0 || (d.cChannels != 1 && d.cChannels != s.channels)) return MMSYSERR_INVALPARAM;
+    const size_t i = d.dwControlID - kVolumeControlBase;
+    if (d.cMultipleItems != 0 || (d.cChannels != 1 && d.cChannels != Line(i).channels)) return MMSYSERR_INVALPARAM;
     if (!write) {
-      value(0) = Scale(Read(s, SND_MIXER_SCHN_FRONT_LEFT), s);
-      if (d.cChannels == 2) value(1) = Scale(Read(s, SND_MIXER_SCHN_FRONT_RIGHT), s);
-      return MMSYSERR_NOERROR;
-    }
-    long left = Unscale(value(0), s);
-    if (d.cChannels == 1) {
-      snd_mixer_selem_set_capture_volume_all(s.elem, left);
+      value(0) = lines_->Volume(i, 0);
+      if (d.cChannels == 2) value(1) = lines_->Volume(i, 1);
       return MMSYSERR_NOERROR;
     }
     // Two values: the first for the left channel, the second for every other one.
-    long right = Unscale(value(1), s);
-    for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
-      auto channel = static_cast<snd_mixer_selem_channel_id_t>(ch);
-      if (snd_mixer_selem_has_capture_channel(s.elem, channel))
-        snd_mixer_selem_set_capture_volume(s.elem, channel, ch == SND_MIXER_SCHN_FRONT_LEFT ? left : right);
-    }
+    lines_->SetVolume(i, value(0), d.cChannels == 2 ? value(1) : value(0));
     return MMSYSERR_NOERROR;
   }
 
  private:
-  void CollectSources() {
-    std::vector<Source> all, exclusive;
-    int group = -1;
-    for (auto* e = snd_mixer_first_elem(mixer_.get()); e; e = snd_mixer_elem_next(e)) {
-      if (!snd_mixer_selem_is_active(e)) continue;
-      bool volume = snd_mixer_selem_has_capture_volume(e);
-      bool sw = snd_mixer_selem_has_capture_switch(e);
-      if (!volume && !sw) continue;
-      Source s;
-      s.elem = e;
-      s.name = snd_mixer_selem_get_name(e);
-      s.componentType = ComponentTypeOf(s.name);
-      s.channels = snd_mixer_selem_is_capture_mono(e) ? 1 : 2;
-      s.hasVolume = volume;
-      if (volume) snd_mixer_selem_get_capture_volume_range(e, &s.min, &s.max);
-      all.push_back(s);
-      if (sw && snd_mixer_selem_has_capture_switch_exclusive(e)) {
-        int g = snd_mixer_selem_get_capture_group(e);
-        if (group < 0) group = g;
-        if (g == group) exclusive.push_back(s);
-      }
-    }
-    if (!exclusive.empty()) {
-      sources_ = std::move(exclusive);
-      choice_ = Choice::Exclusive;
-    } else {
-      sources_ = std::move(all);
-      bool switches = std::all_of(sources_.begin(), sources_.end(),
-                                  [](const Source& s) { return snd_mixer_selem_has_capture_switch(s.elem) != 0; });
-      if (sources_.size() == 1) choice_ = Choice::Single;
-      else if (sources_.size() > 1 && switches) choice_ = Choice::Switches;
-      else choice_ = Choice::None;
-    }
-  }
-
-  bool SwitchOn(const Source& s) const {
-    if (choice_ == Choice::Single) return true;
-    int on = 0;
-    snd_mixer_selem_get_capture_switch(s.elem, SND_MIXER_SCHN_FRONT_LEFT, &on);
-    return on != 0;
-  }
-
-  static long Read(const Source& s, snd_mixer_selem_channel_id_t channel) {
-    if (!snd_mixer_selem_has_capture_channel(s.elem, channel)) channel = SND_MIXER_SCHN_FRONT_LEFT;
-    long v = 0;
-    snd_mixer_selem_get_capture_volume(s.elem, channel, &v);
-    return v;
-  }
-
-  static DWORD Scale(long v, const Source& s) {
-    if (s.max <= s.min) return 0;
-    double x = double(std::clamp(v, s.min, s.max) - s.min) * kVolumeMax / double(s.max - s.min);
-    return static_cast<DWORD>(std::lround(x));
-  }
-
-  static long Unscale(DWORD v, const Source& s) {
-    double x = double(std::min<DWORD>(v, kVolumeMax)) * double(s.max - s.min) / kVolumeMax;
-    return s.min + std::lround(x);
-  }
+  size_t Count() const { return lines_ ? lines_->Lines().size() : 0; }
+  const MixerLineDesc& Line(size_t i) const { return lines_->Lines()[i]; }
 
   bool ControlExists(DWORD id) const {
-    if (id == kMuxControlId) return choice_ != Choice::None && !sources_.empty();
-    return id >= kVolumeControlBase && id - kVolumeControlBase < sources_.size() &&
-           sources_[id - kVolumeControlBase].hasVolume;
+    if (id == kMuxControlId) return Count() > 0 && lines_->Choice() != LineChoice::None;
+    return id >= kVolumeControlBase && id - kVolumeControlBase < Count() && Line(id - kVolumeControlBase).hasVolume;
   }
 
   DWORD TypeOf(DWORD id) const {
@@ -274,8 +170,8 @@ class MixerDevice {
       if (ControlExists(kMuxControlId)) ids.push_back(kMuxControlId);
       return ids;
     }
-    if (lineId >= sources_.size()) return std::nullopt;
-    if (sources_[lineId].hasVolume) ids.push_back(kVolumeControlBase + lineId);
+    if (lineId >= Count()) return std::nullopt;
+    if (Line(lineId).hasVolume) ids.push_back(kVolumeControlBase + lineId);
     return ids;
   }
 
@@ -290,17 +186,17 @@ class MixerDevice {
     c.dwControlType = TypeOf(id);
     if (id == kMuxControlId) {
       c.fdwControl = MIXERCONTROL_CONTROLF_MULTIPLE | MIXERCONTROL_CONTROLF_UNIFORM;
-      c.cMultipleItems = static_cast<DWORD>(sources_.size());
+      c.cMultipleItems = static_cast<DWORD>(Count());
       c.Bounds.u.dwMinimum = 0;
       c.Bounds.u.dwMaximum = c.cMultipleItems - 1;
       c.Metrics.cSteps = c.cMultipleItems;
       CopyName(c.szShortName, sizeof c.szShortName, "Mux");
       CopyName(c.szName, sizeof c.szName, "Capture Source");
     } else {
-      const Source& s = sources_[id - kVolumeControlBase];
+      const MixerLineDesc& s = Line(id - kVolumeControlBase);
       c.Bounds.u.dwMinimum = 0;
       c.Bounds.u.dwMaximum = kVolumeMax;
-      c.Metrics.cSteps = static_cast<DWORD>(std::min<long>(s.max - s.min, kVolumeMax));
+      c.Metrics.cSteps = s.steps;
       CopyName(c.szShortName, sizeof c.szShortName, "Volume");
       CopyName(c.szName, sizeof c.szName, s.name + " Volume");
     }
@@ -320,8 +216,9 @@ class MixerDevice {
     line.fdwLine = MIXERLINE_LINEF_ACTIVE;
     line.dwUser = 0;
     line.dwComponentType = MIXERLINE_COMPONENTTYPE_DST_WAVEIN;
-    line.cChannels = std::any_of(sources_.begin(), sources_.end(), [](const Source& s) { return s.channels == 2; }) ? 2 : 1;
-    line.cConnections = static_cast<DWORD>(sources_.size());
+    const auto& all = lines_->Lines();
+    line.cChannels = std::any_of(all.begin(), all.end(), [](const MixerLineDesc& s) { return s.channels == 2; }) ? 2 : 1;
+    line.cConnections = static_cast<DWORD>(Count());
     line.cControls = ControlExists(kMuxControlId) ? 1 : 0;
     CopyName(line.szShortName, sizeof line.szShortName, "Capture");
     CopyName(line.szName, sizeof line.szName, "Capture");
@@ -329,7 +226,7 @@ class MixerDevice {
   }
 
   void FillSource(MIXERLINE& line, DWORD i) const {
-    const Source& s = sources_[i];
+    const MixerLineDesc& s = Line(i);
     line.dwDestination = 0;
     line.dwSource = i;
     line.dwLineID = i;
@@ -344,9 +241,7 @@ class MixerDevice {
     FillTarget(line, 0);
   }
 
-  alsa::MixerPtr mixer_;
-  std::vector<Source> sources_;
-  Choice choice_ = Choice::None;
+  std::unique_ptr<MixerLines> lines_;  // null: a device without a mixer
   std::string deviceName_;
   UINT deviceId_ = 0;
 };

@@ -1,16 +1,14 @@
 #pragma once
-// The mixer service over the ALSA simple mixer of the control interface that belongs to a
-// capture device. Mixer device IDs are the wave-input device IDs. Each mixer has one
-// destination, of type DST_WAVEIN, whose sources are the device's capture elements:
-// - with a capture-source choice (an enumerated "Capture Source", which ALSA shows as exclusive
-//   capture switches) the sources are the lines of that choice and the destination has a MUX;
-//   its item k stands for source n - 1 - k;
-// - a single capture line without a choice counts as chosen: a MUX of one item that always
-//   reads 1;
-// - several lines with capture switches of their own get a MUX that turns exactly the chosen
-//   line's switch on.
-// A source's VOLUME is its capture volume scaled from the element's own range to 0..65535.
-// A device without a control interface has a mixer without destinations.
+// The mixer service over the record lines of a capture device. Mixer device IDs are the
+// wave-input device IDs. Each mixer has one destination, of type DST_WAVEIN, whose sources are
+// the device's record lines (MixerLines): a card's capture elements through ALSA's simple mixer
+// (AlsaMixerLines), or a sound-server source through the server (ServerMixerLines: its ports,
+// its volume). How the lines are chosen gives the destination's MUX:
+// - an exclusive choice: a MUX whose item k stands for line n - 1 - k;
+// - a single line: a MUX of one item that always reads 1;
+// - lines with switches of their own: a MUX that turns exactly the chosen line's switch on.
+// A line's VOLUME is scaled to 0..65535. A device without a control interface has a mixer
+// without destinations.
 #include "platform/system/WinTypes.h"
 
 namespace platform {

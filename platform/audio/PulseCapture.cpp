@@ -122,6 +122,22 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
     return MMSYSERR_NODRIVER;
   }
 
+  // PulseAudio itself runs the source at half the fragment asked for: asked for one buffer, it
+  // would send every half buffer and wake the loop twice per buffer. (PipeWire's pulse server
+  // runs it at the fragment.)
+  Unref(pa_context_get_server_info(
+      context_,
+      [](pa_context*, const pa_server_info* info, void* self) {
+        auto* c = static_cast<PulseCapture*>(self);
+        if (info && info->server_name && std::strcmp(info->server_name, "pulseaudio") == 0)
+          c->fragmentsPerBuffer_ = 2;
+        c->serverKnown_ = true;
+        pa_threaded_mainloop_signal(c->loop_, 0);
+      },
+      this));
+  WaitFor([this] { return serverKnown_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); },
+          kConnectTimeout);
+
   pa_sample_spec sampleFormat{};
   sampleFormat.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
   sampleFormat.rate = format_.nSamplesPerSec;
@@ -141,12 +157,12 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
   pa_stream_set_overflow_callback(stream_, &PulseCapture::OnOverflow, this);
   pa_stream_set_latency_update_callback(stream_, &PulseCapture::OnLatencyUpdate, this);
 
-  // Until buffers are queued: fragments of 20 ms; Start sizes them to the buffers.
+  // Until buffers are queued: input every 20 ms; Start sizes it to the buffers.
   fragment_ = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
   pa_buffer_attr attr{};
   attr.maxlength = uint32_t(-1);
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-  attr.fragsize = fragment_;
+  attr.fragsize = fragment_ * fragmentsPerBuffer_;
   // The source's latency follows the fragment: a source left at its own (a monitor's may be
   // seconds) would hand over input in long bursts.
   auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
@@ -176,28 +192,32 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
 
 MMRESULT PulseCapture::Prepare(WAVEHDR* h) {
   if (!h->lpData || h->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
-  LoopLock lock(loop_);
+  std::lock_guard lock(handover_);
   if (!(h->dwFlags & WHDR_PREPARED)) h->dwFlags = WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT PulseCapture::Unprepare(WAVEHDR* h) {
-  LoopLock lock(loop_);
+  std::lock_guard lock(handover_);
   if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
   h->dwFlags &= ~WHDR_PREPARED;
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT PulseCapture::Add(WAVEHDR* h) {
-  LoopLock lock(loop_);
-  if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-  if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  if (h->dwBufferLength < frameBytes_) return MMSYSERR_INVALPARAM;
-  h->dwBytesRecorded = 0;
-  h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
-  queue_.push_back(h);
+  {
+    std::lock_guard lock(handover_);
+    if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (h->dwBufferLength < frameBytes_) return MMSYSERR_INVALPARAM;
+    h->dwBytesRecorded = 0;
+    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    queue_.push_back(h);
+    if (!std::exchange(starved_, false)) return MMSYSERR_NOERROR;
+  }
   // Input that waited for a buffer goes into this one.
-  if (queue_.size() == 1 && running_) ReadAvailable();
+  LoopLock lock(loop_);
+  if (running_) ReadAvailable();
   return MMSYSERR_NOERROR;
 }
 
@@ -205,8 +225,8 @@ MMRESULT PulseCapture::Start() {
   LoopLock lock(loop_);
   if (failed_) return MMSYSERR_ERROR;
   if (running_) return MMSYSERR_NOERROR;
-  if (!queue_.empty()) {
-    const uint32_t want = queue_.front()->dwBufferLength / frameBytes_ * frameBytes_;
+  if (const WAVEHDR* first = Front()) {
+    const uint32_t want = first->dwBufferLength / frameBytes_ * frameBytes_;
     if (want != fragment_) SetFragment(want, uint32_t(-1));
   }
   // Nothing from before a stop comes into this take.
@@ -254,7 +274,7 @@ MMRESULT PulseCapture::Stop() {
     FlushPending();
     DropPending();
   }
-  if (!queue_.empty() && queue_.front()->dwBytesRecorded > 0) ReturnFront();
+  if (const WAVEHDR* h = Front(); h && h->dwBytesRecorded > 0) ReturnFront();
   return MMSYSERR_NOERROR;
 }
 
@@ -266,22 +286,23 @@ MMRESULT PulseCapture::Reset() {
     DiscardAvailable();
   }
   pending_.clear();
-  while (!queue_.empty()) ReturnFront();
+  while (ReturnFront()) {
+  }
   return MMSYSERR_NOERROR;
 }
 
 bool PulseCapture::HasQueued() {
-  LoopLock lock(loop_);
+  std::lock_guard lock(handover_);
   return !queue_.empty();
 }
 
 uint64_t PulseCapture::Dropped() const {
-  LoopLock lock(loop_);
+  std::lock_guard lock(handover_);
   return dropped_;
 }
 
 std::vector<WaveInGap> PulseCapture::TakeGaps() {
-  LoopLock lock(loop_);
+  std::lock_guard lock(handover_);
   return std::exchange(gaps_, {});
 }
 
@@ -357,7 +378,7 @@ void PulseCapture::ReadAvailable() {
     // Input without a buffer waits in the server, which keeps a good many seconds of it: a
     // window that is late to give buffers back loses nothing. Beyond that the server drops it,
     // and the timing reports count the loss.
-    if (queue_.empty() && !stopAt_) break;
+    if (!stopAt_ && !Front()) break;
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_stream_peek(stream_, &data, &bytes) < 0) {
@@ -391,8 +412,9 @@ void PulseCapture::ReadAvailable() {
 
 void PulseCapture::FlushPending() {
   size_t done = 0;
-  while (done < pending_.size() && !queue_.empty()) {
-    WAVEHDR* h = queue_.front();
+  while (done < pending_.size()) {
+    WAVEHDR* h = Front();
+    if (!h) break;
     const DWORD capacity = h->dwBufferLength / frameBytes_ * frameBytes_;
     const size_t n = std::min<size_t>(pending_.size() - done, capacity - h->dwBytesRecorded);
     std::memcpy(h->lpData + h->dwBytesRecorded, pending_.data() + done, n);
@@ -476,6 +498,7 @@ void PulseCapture::Lost(uint64_t frames) {
 
 void PulseCapture::RecordGap(uint64_t atFrame, uint64_t frames) {
   if (frames == 0) return;
+  std::lock_guard lock(handover_);
   dropped_ += frames;
   if (!gaps_.empty() && gaps_.back().atFrame + gaps_.back().frames == atFrame) {
     gaps_.back().frames += frames;
@@ -487,11 +510,26 @@ void PulseCapture::RecordGap(uint64_t atFrame, uint64_t frames) {
   gaps_.insert(at, {atFrame, frames});
 }
 
-void PulseCapture::ReturnFront() {
-  WAVEHDR* h = queue_.front();
-  queue_.pop_front();
-  h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+WAVEHDR* PulseCapture::Front() {
+  std::lock_guard lock(handover_);
+  if (queue_.empty()) {
+    starved_ = true;
+    return nullptr;
+  }
+  return queue_.front();
+}
+
+bool PulseCapture::ReturnFront() {
+  WAVEHDR* h = nullptr;
+  {
+    std::lock_guard lock(handover_);
+    if (queue_.empty()) return false;
+    h = queue_.front();
+    queue_.pop_front();
+    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+  }
   PostToCallback(MM_WIM_DATA, reinterpret_cast<LPARAM>(h));
+  return true;
 }
 
 // Capture ends: the partly filled buffer goes back with what it holds, then the failure is
@@ -502,7 +540,7 @@ void PulseCapture::Fail(int paError) {
   running_ = false;
   FlushPending();
   DropPending();
-  if (!queue_.empty() && queue_.front()->dwBytesRecorded > 0) ReturnFront();
+  if (const WAVEHDR* h = Front(); h && h->dwBytesRecorded > 0) ReturnFront();
   SetLastErrorDetail(PulseDetail("pa_stream", paError));
   PostToCallback(MM_WIM_DEVICEERROR, waveInServerError(paError));
   pa_threaded_mainloop_signal(loop_, 0);
@@ -513,7 +551,7 @@ void PulseCapture::SetFragment(uint32_t bytes, uint32_t maxlength) {
   pa_buffer_attr attr{};
   attr.maxlength = maxlength;
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-  attr.fragsize = bytes;
+  attr.fragsize = bytes * fragmentsPerBuffer_;
   Unref(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
 }
 

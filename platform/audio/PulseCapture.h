@@ -1,8 +1,9 @@
 #pragma once
 // Wave input from a source of a PulseAudio-compatible sound server: one record stream on
 // libpulse's threaded main loop, whose read callback fills the queued WAVEHDRs in place, in
-// order, and posts MM_WIM_DATA; there is no capture thread of our own. The server sends one
-// fragment per queued buffer, so one buffer is one wake-up.
+// order, and posts MM_WIM_DATA; there is no capture thread of our own. The source hands over a
+// buffer's worth (or more) at a time, so a buffer costs the loop at most one wake-up; buffers come
+// back from the window's thread without waiting for the loop's lock.
 //
 // Input with no buffer to take it waits in the server, which keeps many seconds of it. Every
 // dropout is a gap at its place in the stream: holes the server leaves in the stream, and time
@@ -70,7 +71,9 @@ class PulseCapture final : public WaveInStream {
   void CheckTiming();
   void Lost(uint64_t frames);  // at the current position, which moves past them
   void RecordGap(uint64_t atFrame, uint64_t frames);
-  void ReturnFront();
+  // The buffer being filled; none marks the input as waiting for the next Add.
+  WAVEHDR* Front();
+  bool ReturnFront();  // false: none queued
   void Fail(int paError);
   void SetFragment(uint32_t bytes, uint32_t maxlength);
   void Cork(bool cork);
@@ -85,12 +88,22 @@ class PulseCapture final : public WaveInStream {
   pa_context* context_ = nullptr;         // owned
   pa_stream* stream_ = nullptr;           // owned
 
-  // Guarded by the loop's lock.
+  // What the window's thread hands over and takes back (buffers, their flags, gaps), guarded
+  // apart from the loop's lock: a buffer given back never waits for the loop to go to sleep.
+  // Taken inside the loop's lock, never the other way round.
+  mutable std::mutex handover_;
   std::deque<WAVEHDR*> queue_;
+  bool starved_ = false;  // input waits for a buffer: the next Add reads it
+  uint64_t dropped_ = 0;
+  std::vector<WaveInGap> gaps_;
+
+  // Guarded by the loop's lock.
   bool running_ = false;
   bool failed_ = false;
   bool closing_ = false;
-  uint32_t fragment_ = 0;
+  uint32_t fragment_ = 0;  // bytes of one buffer
+  uint32_t fragmentsPerBuffer_ = 1;  // what to ask the server for, in buffers
+  bool serverKnown_ = false;
   std::vector<char> pending_;  // taken from the stream, waiting for a buffer
   uint64_t position_ = 0;  // frames taken from the stream (delivered, waiting or lost) since the open
   std::optional<uint64_t> stopAt_;  // Stop: the position up to which the press reaches
@@ -100,10 +113,8 @@ class PulseCapture final : public WaveInStream {
   std::optional<double> suspectedLoss_;  // frames every timing report since suspectedSince_ missed
   uint64_t suspectedSince_ = 0;
   uint64_t suspectedAt_ = 0;  // position_ then
-  uint64_t dropped_ = 0;
   uint64_t timingAsked_ = 0;  // timing reports asked for by Stop, and answered
   uint64_t timingAnswered_ = 0;
-  std::vector<WaveInGap> gaps_;
 };
 
 }  // namespace platform

@@ -1,8 +1,8 @@
-// The sound-server client entry points the source list and the device watch use, resolved on
-// first use. The client library pulls in some fifteen more (sound-file codecs among them):
-// loading them with the program would cost start-up time before the window shows. They are
-// opened by the first device scan, which runs beside the window. Without them every entry
-// point reports failure, as when no server answers.
+// The sound-server client entry points the source list, the device watch, the record stream and
+// the source's levels use, resolved on first use. The client library pulls in some fifteen more
+// (sound-file codecs among them): loading them with the program would cost start-up time before
+// the window shows. They are opened by the first device scan, which runs beside the window.
+// Without them every entry point reports failure, as when no server answers.
 #include <pulse/context.h>
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
@@ -61,7 +61,21 @@ VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_get_server_info,
                 (pa_context * c, pa_server_info_cb_t cb, void* userdata), (c, cb, userdata), nullptr)
 VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_get_source_info_list,
                 (pa_context * c, pa_source_info_cb_t cb, void* userdata), (c, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_get_source_info_by_name,
+                (pa_context * c, const char* name, pa_source_info_cb_t cb, void* userdata),
+                (c, name, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_set_source_volume_by_name,
+                (pa_context * c, const char* name, const pa_cvolume* volume, pa_context_success_cb_t cb,
+                 void* userdata),
+                (c, name, volume, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_set_source_mute_by_name,
+                (pa_context * c, const char* name, int mute, pa_context_success_cb_t cb, void* userdata),
+                (c, name, mute, cb, userdata), nullptr)
+VEMORRA_FORWARD(Pulse, pa_operation*, pa_context_set_source_port_by_name,
+                (pa_context * c, const char* name, const char* port, pa_context_success_cb_t cb, void* userdata),
+                (c, name, port, cb, userdata), nullptr)
 VEMORRA_FORWARD(Pulse, void, pa_operation_unref, (pa_operation * o), (o), )
+VEMORRA_FORWARD(Pulse, void, pa_operation_cancel, (pa_operation * o), (o), )
 
 VEMORRA_FORWARD(Pulse, struct timeval*, pa_gettimeofday, (struct timeval * tv), (tv), tv)
 VEMORRA_FORWARD(Pulse, struct timeval*, pa_timeval_add, (struct timeval * tv, pa_usec_t v), (tv, v), tv)

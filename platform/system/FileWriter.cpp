@@ -124,15 +124,25 @@ void FileWriter::SetBeforeWriteForTesting(std::function<void()> hook) {
 void FileWriter::Run() {
   std::unique_lock lock(mutex_);
   std::deque<Command> batch;
+  // A batch was just written: a steady stream goes on gathering without being woken for its
+  // next write, so that it costs one wake-up per gather time.
+  bool streaming = false;
   for (;;) {
-    idle_ = true;
-    wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-    idle_ = false;
-    if (queue_.empty()) return;  // stop asked, nothing left
+    if (!streaming || gather_.count() == 0) {
+      idle_ = true;
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      idle_ = false;
+      if (queue_.empty()) return;  // stop asked, nothing left
+    }
     if (gather_.count() > 0) {
       gathering_ = true;
       wake_.wait_for(lock, gather_, [this] { return stop_ || flush_ || queuedBytes_ >= capacity_ / 2; });
       gathering_ = false;
+      if (queue_.empty()) {  // the stream ended: rest until the next write
+        if (stop_) return;
+        streaming = false;
+        continue;
+      }
     }
     // Everything queued so far in one go: the caller wakes this thread once per batch.
     batch.swap(queue_);
@@ -177,6 +187,7 @@ void FileWriter::Run() {
       flush_ = false;
       done_.notify_all();
     }
+    streaming = true;
   }
 }
 

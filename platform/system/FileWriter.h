@@ -5,8 +5,9 @@
 // then on the queue is discarded and the file is left alone.
 //
 // With a gather time, the thread lets writes collect for up to that long after the first one
-// before it writes them all, so a steady stream of small writes wakes it a few times a second
-// instead of once per write; half the queue's capacity or a Drain writes at once.
+// (or after its last batch, while they keep coming) before it writes them all, so a steady
+// stream of small writes wakes it once per gather time instead of once per write; half the
+// queue's capacity or a Drain writes at once.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

@@ -111,6 +111,15 @@ bool KeepSinkRunning(QProcess& keeper, const std::string& sink) {
   keeper.start("pacat", {"--playback", "--device=" + device, "--latency-msec=20", "--raw",
                          "--rate=44100", "--channels=2", "--format=s16le"});
   if (!keeper.waitForStarted(5000)) return false;
+  // A null sink just loaded has rendered up to two seconds ahead and gives its monitor nothing
+  // until then; suspended and resumed, it starts again at once at the keeper's pace.
+  for (const char* suspend : {"1", "0"}) {
+    QProcess pactl;
+    pactl.setStandardOutputFile(QProcess::nullDevice());
+    pactl.setStandardErrorFile(QProcess::nullDevice());
+    pactl.start("pactl", {"suspend-sink", device, suspend});
+    pactl.waitForFinished(5000);
+  }
   QProcess probe;
   probe.setStandardErrorFile(QProcess::nullDevice());
   probe.start("parec", {"--device=" + device + ".monitor", "--latency-msec=20", "--raw"});

@@ -5,6 +5,7 @@
 
 #include "capture/WaveInRecorder.h"
 #include "platform/audio/Mixer.h"
+#include "platform/audio/ServerMixerLines.h"
 #include "tests/capture/CaptureTestSupport.h"
 
 using namespace platform;
@@ -222,6 +223,47 @@ TEST_F(MixerTest, MixerHandlesAndIds) {
   MIXERLINE line{};
   line.cbStruct = sizeof line;
   EXPECT_EQ(mixerGetLineInfo(h, &line, MIXER_GETLINEINFOF_DESTINATION), MMSYSERR_INVALHANDLE);
+}
+
+// A sound-server source's lines are its ports where it has more than one. (The test servers have
+// no sound card, and only a card's sources have ports: the layout is checked on the states.)
+TEST(ServerSourceLines, PortsAreTheLinesWhereThereAreSeveral) {
+  using pulse::SourcePort;
+  const SourcePort mic{"analog-input-mic", "麦克风"}, line{"analog-input-linein", "线路输入"},
+      front{"analog-input-front-mic", "Front Microphone"}, digital{"iec958-stereo-input", "Digital Input (S/PDIF)"},
+      other{"analog-input-video", "Video"};
+  struct Case {
+    const char* what;
+    pulse::SourceState state;
+    LineChoice choice;
+    std::vector<std::pair<std::string, DWORD>> lines;  // name, type
+    DWORD channels;
+  } cases[] = {
+      {"no ports", {{65536, 65536}, false, {}, ""}, LineChoice::Single,
+       {{"Capture", MIXERLINE_COMPONENTTYPE_SRC_ANALOG}}, 2},
+      {"one port", {{65536}, false, {mic}, "analog-input-mic"}, LineChoice::Single,
+       {{"Capture", MIXERLINE_COMPONENTTYPE_SRC_ANALOG}}, 1},
+      {"two ports", {{1, 2}, false, {mic, line}, "analog-input-linein"}, LineChoice::Exclusive,
+       {{"麦克风", MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE}, {"线路输入", MIXERLINE_COMPONENTTYPE_SRC_LINE}}, 2},
+      {"four ports, six channels", {{1, 2, 3, 4, 5, 6}, false, {front, digital, other, line}, ""},
+       LineChoice::Exclusive,
+       {{"Front Microphone", MIXERLINE_COMPONENTTYPE_SRC_MICROPHONE},
+        {"Digital Input (S/PDIF)", MIXERLINE_COMPONENTTYPE_SRC_DIGITAL},
+        {"Video", MIXERLINE_COMPONENTTYPE_SRC_ANALOG},
+        {"线路输入", MIXERLINE_COMPONENTTYPE_SRC_LINE}}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(ServerMixerLines::ChoiceOf(c.state), c.choice);
+    const auto lines = ServerMixerLines::LinesOf(c.state);
+    ASSERT_EQ(lines.size(), c.lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(lines[i].name, c.lines[i].first);
+      EXPECT_EQ(lines[i].componentType, c.lines[i].second) << lines[i].name;
+      EXPECT_EQ(lines[i].channels, c.channels);
+      EXPECT_TRUE(lines[i].hasVolume);
+    }
+  }
 }
 
 }  // namespace

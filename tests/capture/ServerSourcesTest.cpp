@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include "capture/WaveInRecorder.h"
 #include "tests/capture/CaptureTestSupport.h"
@@ -157,6 +159,34 @@ TEST_P(ServerSources, RecordLineVolumeIsTheSourceVolume) {
   ASSERT_TRUE(server->Pactl({"set-source-volume", "vemorra_b.monitor", "49152"}));
   EXPECT_TRUE(PumpUntil([&] { return std::abs(recorder.MixerLineVolume() - 49151) <= 2; }))
       << recorder.MixerLineVolume();
+}
+
+// A source without ports (a sink's monitor, a virtual source) has the one line "Capture", always
+// chosen; choosing it unmutes the source, which a muted source would otherwise record silence from.
+TEST_P(ServerSources, ASourceWithoutPortsHasOneLineAndChoosingItUnmutes) {
+  WaveInRecorder recorder;
+  for (const char* device : {"Monitor of Vemorra-A", "Vemorra-Mic (默认)", kPulseDeviceName}) {
+    SCOPED_TRACE(device);
+    const int32_t id = FindDevice(recorder, device);
+    ASSERT_GE(id, 0) << Dump(Names(recorder));
+    ASSERT_TRUE(recorder.SelectDevice(id));
+    ASSERT_EQ(recorder.MixerLineCount(), 1);
+    EXPECT_EQ(recorder.MixerLineName(0), "Capture");
+    EXPECT_EQ(recorder.MixerLineType(0), int32_t(platform::MIXERLINE_COMPONENTTYPE_SRC_ANALOG));
+    EXPECT_EQ(recorder.SelectedMixerLine(), 0);
+  }
+  const int32_t id = FindDevice(recorder, "Monitor of Vemorra-A");
+  ASSERT_TRUE(recorder.SelectDevice(id));
+  ASSERT_TRUE(server->Pactl({"set-source-mute", "vemorra_a.monitor", "1"}));
+  ASSERT_TRUE(server->Pactl({"set-source-mute", "vemorra_mic", "1"}));
+  auto muted = [&](const char* source) -> std::optional<bool> {
+    const auto out = server->Pactl({"get-source-mute", source});
+    if (!out) return std::nullopt;
+    return out->find("yes") != std::string::npos;
+  };
+  EXPECT_TRUE(recorder.SelectMixerLine(0));
+  EXPECT_EQ(muted("vemorra_a.monitor"), false);
+  EXPECT_EQ(muted("vemorra_mic"), true) << "another source changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ServerSources,
