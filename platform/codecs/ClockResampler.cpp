@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -23,6 +24,7 @@ namespace {
 constexpr int kDistance = 1 << 24;
 constexpr double kMaxCorrection = 0.01;
 constexpr int kPiece = 1 << 20;  // frames per call into the resampler
+constexpr int kFilterSize = 16;
 
 bool Refuse(const char* call, int code, std::string text = {}) {
   RecordFfmpegFailure(call, code, std::move(text));
@@ -49,6 +51,10 @@ bool ClockResampler::Open() {
   av_channel_layout_uninit(&layout);
   resampler_.reset(swr);
   if (made < 0) return Refuse("swr_alloc_set_opts2", made);
+  // Rates a few tenths of a percent apart: half the default filter keeps the audio clean there
+  // and halves the cost, which a second source pays on every block.
+  if (const int set = av_opt_set_int(swr, "filter_size", kFilterSize, 0); set < 0)
+    return Refuse("av_opt_set_int", set);
   if (const int ready = swr_init(swr); ready < 0) return Refuse("swr_init", ready);
   // Equal rates pass straight through until the first compensation, which then switches the
   // filter on and rebuilds it: do that now, before audio passes, not in the middle of a take.

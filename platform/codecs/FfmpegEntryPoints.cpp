@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/frame.h>
 #include <libavutil/log.h>
 #include <libavutil/mem.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libswresample/swresample.h>
 }
@@ -98,6 +99,8 @@ VEMORRA_FORWARD(Avutil, int, av_samples_set_silence,
                 (audio_data, offset, nb_samples, nb_channels, sample_fmt), AVERROR(ENOSYS))
 VEMORRA_FORWARD(Avutil, int, av_strerror, (int errnum, char* errbuf, size_t errbuf_size),
                 (errnum, errbuf, errbuf_size), AVERROR(ENOSYS))
+VEMORRA_FORWARD(Avutil, int, av_opt_set_int, (void* obj, const char* name, int64_t val, int search_flags),
+                (obj, name, val, search_flags), AVERROR(ENOSYS))
 
 VEMORRA_FORWARD(Avcodec, AVPacket*, av_packet_alloc, (void), (), nullptr)
 VEMORRA_FORWARD(Avcodec, void, av_packet_free, (AVPacket * *pkt), (pkt), )
