@@ -8,16 +8,17 @@
 
 namespace {
 
+// Nearest, held at full scale and counted there; by hand, as this runs for every sample.
 int16_t Saturate(float v, uint64_t& saturated) {
-  if (v > 32767.0f) {
-    ++saturated;
+  if (v >= 32767.0f) {
+    saturated += v > 32767.0f;
     return 32767;
   }
-  if (v < -32768.0f) {
-    ++saturated;
+  if (v <= -32768.0f) {
+    saturated += v < -32768.0f;
     return -32768;
   }
-  return static_cast<int16_t>(std::lrint(v));
+  return static_cast<int16_t>(v < 0.0f ? v - 0.5f : v + 0.5f);
 }
 
 int64_t Usec(SourcePair::Clock::time_point t) {
