@@ -301,8 +301,9 @@ void TakeController::End(TakeError error) {
   recorder_->StopRecord();
   if (paired_) {
     secondRecorder_->StopRecord();
-    // What the first source still holds back goes into the file, with what the second has of it.
-    if (recording && !error) {
+    // What the first source still holds back goes into the file, with what the second has of it,
+    // also when the first went away; not after a failed write.
+    if (recording && (!error || error.kind == TakeErrorKind::DeviceLost)) {
       joined_.clear();
       pair_->Take(joined_, true);
       flushing_ = true;
@@ -358,8 +359,9 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   const int32_t maxBytes = static_cast<int32_t>(intBuffer.size() * sizeof(int16_t));
   const auto samples = static_cast<size_t>(std::clamp(lngLen, 0, maxBytes)) / sizeof(int16_t);
   if (!paired_ || !IsRecording()) {
-    intBlock_.assign(intBuffer.begin(), intBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
-    Process(std::span<int16_t>(intBlock_), IsRecording() ? recorder_->TakeGaps() : std::vector<platform::WaveInGap>{});
+    if (samples > 0) intBlock_.assign(intBuffer.begin(), intBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
+    Process(std::span<int16_t>(intBlock_.data(), samples),
+            IsRecording() ? recorder_->TakeGaps() : std::vector<platform::WaveInGap>{});
     return;
   }
   const std::vector<platform::WaveInGap> gaps = recorder_->TakeGaps();
@@ -403,7 +405,8 @@ void TakeController::Process(std::span<int16_t> block, const std::vector<platfor
     ProcessFiles(block);
   } else {
     effects_->ProcessSamples(block);
-    if (block.data() != intBlock_.data()) intBlock_.assign(block.begin(), block.end());
+    // The display keeps the last block while the pairing holds the first source back.
+    if (!block.empty() && block.data() != intBlock_.data()) intBlock_.assign(block.begin(), block.end());
   }
   if (!IsRecording() || !encoder_) {
     emit blockProcessed();
@@ -430,6 +433,7 @@ void TakeController::ProcessFiles(std::span<int16_t> block) {
   // Each source through effects of its own, the second following the first's settings.
   const auto ch = static_cast<size_t>(settings_.channels);
   const size_t frames = block.size() / (2 * ch);
+  if (frames == 0) return;
   SplitSides(block, ch, firstPart_, secondPart_);
   secondEffects_->FollowSettings(*effects_);
   effects_->ProcessSamples(std::span<int16_t>(firstPart_));
