@@ -248,6 +248,32 @@ TEST_P(TwoSources, ASecondSourceThatGoesAwayLeavesTheTakeRunning) {
   EXPECT_LT(*std::max_element(lastSecond.begin(), lastSecond.end()), 100);
 }
 
+// The first source's stream goes: the take ends as a lost device, with a complete file that holds
+// what both delivered up to then.
+TEST_P(TwoSources, TheFirstSourceThatGoesAwayEndsTheTakeWithACompleteFile) {
+  ASSERT_TRUE(server->PlayTone("one", 440, 60));
+  ASSERT_TRUE(server->PlayTone("two", 1000, 60));
+  const auto modules = server->Pactl({"list", "short", "modules"});
+  ASSERT_TRUE(modules);
+  std::string one;
+  for (const auto& line : QString::fromStdString(*modules).split('\n'))
+    if (line.contains("sink_name=one")) one = line.section('\t', 0, 0).toStdString();
+  ASSERT_FALSE(one.empty());
+  TakeSettings s = Settings("one.monitor", "two.monitor", SourceLayout::Split);
+  ASSERT_FALSE(take.Start(s));
+  ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 2500; }, std::chrono::seconds(10)));
+  ASSERT_TRUE(server->UnloadModule(std::stoi(one)));
+  ASSERT_TRUE(PumpUntil([&] { return ended.has_value(); }, std::chrono::seconds(30)));
+  EXPECT_EQ(ended->kind, TakeErrorKind::DeviceLost) << ended->FullText();
+  const std::vector<uint8_t> file = testing_support::ReadFileBytes(s.outputPath);
+  const auto [offset, size] = capture_test::DataChunk(file);
+  EXPECT_EQ(offset + size, file.size()) << "the header says what the file holds";
+  const auto channels = Channels(s.outputPath, 2);
+  EXPECT_GT(channels[0].size(), size_t(2.5 * kRate));
+  EXPECT_NEAR(ToneLevel(channels[0], 440), kToneLevel, 0.02);
+  EXPECT_NEAR(ToneLevel(channels[1], 1000), kToneLevel / 2, 0.02);
+}
+
 // The device list's ready-made pair: the default source, when it is no monitor, with what the
 // default sink plays.
 TEST_P(TwoSources, TheReadyMadePairIsTheDefaultSourceAndTheDefaultSinksMonitor) {
