@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -81,7 +82,9 @@ class TwoSources : public ::testing::TestWithParam<SoundServer::Kind> {
     server.emplace(GetParam());
     if (!server->running()) GTEST_SKIP() << SoundServer::KindName(GetParam()) << ": " << server->failure();
     for (const char* sink : {"one", "two"}) {
-      ASSERT_TRUE(server->LoadModule({"module-null-sink", QString("sink_name=") + sink}));
+      const auto module = server->LoadModule({"module-null-sink", QString("sink_name=") + sink});
+      ASSERT_TRUE(module);
+      sinkModule[sink] = *module;
       ASSERT_TRUE(server->WaitForSource(std::string(sink) + ".monitor"));
       // A sink left at a player's long latency renders, and its monitor delivers, in bursts of
       // seconds: a stream opened on it may wait that long for its first input.
@@ -120,7 +123,14 @@ class TwoSources : public ::testing::TestWithParam<SoundServer::Kind> {
     ASSERT_FALSE(*ended) << ended->FullText();
   }
 
+  // 440 Hz into "one", 1000 Hz into "two".
+  void PlayTones() {
+    ASSERT_TRUE(server->PlayTone("one", 440, 60));
+    ASSERT_TRUE(server->PlayTone("two", 1000, 60));
+  }
+
   std::optional<SoundServer> server;
+  std::map<std::string, int> sinkModule;
   TempDir dir;
   TakeController take;
   std::optional<TakeError> ended;
@@ -142,8 +152,7 @@ struct LayoutCase {
 };
 
 TEST_P(TwoSources, EachLayoutPutsEachSourceWhereItBelongsAtItsLevel) {
-  ASSERT_TRUE(server->PlayTone("one", 440, 60));
-  ASSERT_TRUE(server->PlayTone("two", 1000, 60));
+  ASSERT_NO_FATAL_FAILURE(PlayTones());
   const double half = kToneLevel / 2;  // the second source at -6 dB
   const LayoutCase cases[] = {
       {SourceLayout::Mix, "mix", {{0, 0, kToneLevel, half}, {0, 1, kToneLevel, half}}},
@@ -222,19 +231,12 @@ TEST_P(TwoSources, TheSameClickLandsInBothChannelsWithinFiveMilliseconds) {
 // The second source's stream goes (its sink is unloaded mid-take): the take goes on to its end,
 // the second's part turns silent, and the loss is counted.
 TEST_P(TwoSources, ASecondSourceThatGoesAwayLeavesTheTakeRunning) {
-  ASSERT_TRUE(server->PlayTone("one", 440, 60));
-  ASSERT_TRUE(server->PlayTone("two", 1000, 60));
-  const auto modules = server->Pactl({"list", "short", "modules"});
-  ASSERT_TRUE(modules);
-  std::string two;
-  for (const auto& line : QString::fromStdString(*modules).split('\n'))
-    if (line.contains("sink_name=two")) two = line.section('\t', 0, 0).toStdString();
-  ASSERT_FALSE(two.empty());
+  ASSERT_NO_FATAL_FAILURE(PlayTones());
   TakeSettings s = Settings("one.monitor", "two.monitor", SourceLayout::Split);
   s.stopAfterMs = 4000;
   ASSERT_FALSE(take.Start(s));
   ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 1500; }, std::chrono::seconds(10)));
-  ASSERT_TRUE(server->UnloadModule(std::stoi(two)));
+  ASSERT_TRUE(server->UnloadModule(sinkModule["two"]));
   ASSERT_TRUE(PumpUntil([&] { return ended.has_value(); }, std::chrono::seconds(30)));
   EXPECT_FALSE(*ended) << ended->FullText();
   EXPECT_TRUE(secondLost);
@@ -251,18 +253,11 @@ TEST_P(TwoSources, ASecondSourceThatGoesAwayLeavesTheTakeRunning) {
 // The first source's stream goes: the take ends as a lost device, with a complete file that holds
 // what both delivered up to then.
 TEST_P(TwoSources, TheFirstSourceThatGoesAwayEndsTheTakeWithACompleteFile) {
-  ASSERT_TRUE(server->PlayTone("one", 440, 60));
-  ASSERT_TRUE(server->PlayTone("two", 1000, 60));
-  const auto modules = server->Pactl({"list", "short", "modules"});
-  ASSERT_TRUE(modules);
-  std::string one;
-  for (const auto& line : QString::fromStdString(*modules).split('\n'))
-    if (line.contains("sink_name=one")) one = line.section('\t', 0, 0).toStdString();
-  ASSERT_FALSE(one.empty());
+  ASSERT_NO_FATAL_FAILURE(PlayTones());
   TakeSettings s = Settings("one.monitor", "two.monitor", SourceLayout::Split);
   ASSERT_FALSE(take.Start(s));
   ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 2500; }, std::chrono::seconds(10)));
-  ASSERT_TRUE(server->UnloadModule(std::stoi(one)));
+  ASSERT_TRUE(server->UnloadModule(sinkModule["one"]));
   ASSERT_TRUE(PumpUntil([&] { return ended.has_value(); }, std::chrono::seconds(30)));
   EXPECT_EQ(ended->kind, TakeErrorKind::DeviceLost) << ended->FullText();
   const std::vector<uint8_t> file = testing_support::ReadFileBytes(s.outputPath);
