@@ -1,7 +1,5 @@
 #pragma once
 // How a take that records two sources puts them into its file(s).
-#include <cstdint>
-
 enum class SourceLayout {
   Mix,    // both summed at their levels into the take's channels
   Split,  // the first source left, the second right

@@ -61,7 +61,12 @@ QString SecondSourceChoice::StatusNote(const TakeController& take) const {
     second = ForTake();
   }
   if (!second) return {};
-  QString note = QStringLiteral(" + ") + QString::fromStdString(SecondSourceLabel(second->device, second->deviceName));
+  // Looked up once per source, not on every display tick.
+  if (second->device != labelled_.device || second->deviceName != labelled_.deviceName) {
+    labelled_ = *second;
+    label_ = QStringLiteral(" + ") + QString::fromStdString(SecondSourceLabel(second->device, second->deviceName));
+  }
+  QString note = label_;
   if (take.SecondSourceGone()) note += QString::fromUtf8(" (已断开)");
   return note;
 }

@@ -37,4 +37,6 @@ class SecondSourceChoice : public QObject {
   QWidget* window_;
   QComboBox& devices_;
   SecondSource choice_;  // device -1: none chosen in the dialog
+  mutable SecondSource labelled_;  // the source label_ names
+  mutable QString label_;
 };

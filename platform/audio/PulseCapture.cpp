@@ -191,27 +191,19 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
 }
 
 MMRESULT PulseCapture::Prepare(WAVEHDR* h) {
-  if (!h->lpData || h->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
   std::lock_guard lock(handover_);
-  if (!(h->dwFlags & WHDR_PREPARED)) h->dwFlags = WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return MarkPrepared(h);
 }
 
 MMRESULT PulseCapture::Unprepare(WAVEHDR* h) {
   std::lock_guard lock(handover_);
-  if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-  h->dwFlags &= ~WHDR_PREPARED;
-  return MMSYSERR_NOERROR;
+  return MarkUnprepared(h);
 }
 
 MMRESULT PulseCapture::Add(WAVEHDR* h) {
   {
     std::lock_guard lock(handover_);
-    if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    if (h->dwBufferLength < frameBytes_) return MMSYSERR_INVALPARAM;
-    h->dwBytesRecorded = 0;
-    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    if (const MMRESULT r = MarkQueued(h, frameBytes_); r != MMSYSERR_NOERROR) return r;
     queue_.push_back(h);
     if (!std::exchange(starved_, false)) return MMSYSERR_NOERROR;
   }

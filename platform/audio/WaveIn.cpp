@@ -84,29 +84,20 @@ class WaveInDevice final : public WaveInStream {
   }
 
   MMRESULT Prepare(WAVEHDR* h) override {
-    if (!h->lpData || h->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
     std::lock_guard lock(mu_);
-    if (h->dwFlags & WHDR_PREPARED) return MMSYSERR_NOERROR;
-    h->dwFlags = WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return MarkPrepared(h);
   }
 
   MMRESULT Unprepare(WAVEHDR* h) override {
     std::lock_guard lock(mu_);
-    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-    h->dwFlags &= ~WHDR_PREPARED;
-    return MMSYSERR_NOERROR;
+    return MarkUnprepared(h);
   }
 
   MMRESULT Add(WAVEHDR* h) override {
     bool wasEmpty;
     {
       std::lock_guard lock(mu_);
-      if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
-      if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
-      if (h->dwBufferLength < frameBytes_) return MMSYSERR_INVALPARAM;
-      h->dwBytesRecorded = 0;
-      h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+      if (const MMRESULT r = MarkQueued(h, frameBytes_); r != MMSYSERR_NOERROR) return r;
       wasEmpty = queue_.empty();
       queue_.push_back(h);
     }

@@ -38,6 +38,28 @@ class WaveInStream {
   virtual std::optional<uint64_t> LatencyUsec() = 0;
   virtual void OverrunForTesting(uint32_t ms) = 0;
 
+ protected:
+  // The buffer header's states, the same for every backend; each calls these under its own lock.
+  static MMRESULT MarkPrepared(WAVEHDR* h) {
+    if (!h->lpData || h->dwBufferLength == 0) return MMSYSERR_INVALPARAM;
+    if (!(h->dwFlags & WHDR_PREPARED)) h->dwFlags = WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+  static MMRESULT MarkUnprepared(WAVEHDR* h) {
+    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    h->dwFlags &= ~WHDR_PREPARED;
+    return MMSYSERR_NOERROR;
+  }
+  // A prepared header of at least one frame, not queued yet, becomes queued and empty.
+  static MMRESULT MarkQueued(WAVEHDR* h, uint32_t frameBytes) {
+    if (!(h->dwFlags & WHDR_PREPARED)) return WAVERR_UNPREPARED;
+    if (h->dwFlags & WHDR_INQUEUE) return WAVERR_STILLPLAYING;
+    if (h->dwBufferLength < frameBytes) return MMSYSERR_INVALPARAM;
+    h->dwBytesRecorded = 0;
+    h->dwFlags = (h->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+    return MMSYSERR_NOERROR;
+  }
+
  private:
   const HWND callback_;
   std::atomic<HWAVEIN> handle_{0};
