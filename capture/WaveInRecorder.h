@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "capture/MessageHook.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/system/Clock.h"
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/WinTypes.h"
 
 class WaveInRecorder {
@@ -52,8 +55,14 @@ class WaveInRecorder {
   // device fails during a recording. The engine stays in the recording state (IsRecording)
   // until StopRecord, but no further data arrives.
   void setDeviceLostHandler(DeviceLostHandler handler);
-  // The device's own error code of the last loss (a negative ALSA or sound-server code).
+  // The device's own error code of the last loss (a negative ALSA or sound-server code), and what
+  // the device said then.
   int32_t DeviceErrorCode() const { return deviceErrorCode_; }
+  std::optional<platform::ErrorDetail> DeviceErrorDetail() const { return deviceErrorDetail_; }
+
+  // While GotData runs: when the device captured the block's first frame, by the device's own
+  // clock; nothing when the device has not told its clock yet.
+  std::optional<platform::SteadyClock::time_point> BlockCaptureTime() const;
 
   // The open device and the notification window of the running recording (0 when none).
   platform::HWAVEIN DeviceHandle() const { return hWaveIn_; }
@@ -98,6 +107,9 @@ class WaveInRecorder {
   std::vector<CaptureBuffer> ring_;
   int32_t delivering_ = 0;  // handler calls under way
   int32_t deviceErrorCode_ = 0;
+  std::optional<platform::ErrorDetail> deviceErrorDetail_;
+  int32_t rate_ = 0;            // of the running recording
+  uint64_t blockPosition_ = 0;  // in the device's stream, of the block being delivered
   // False once destroyed: a handler may end the recorder's life (the window unloads while a box it
   // showed runs the event loop), and the delivery must not touch it afterwards.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -366,8 +366,7 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   }
   const std::vector<platform::WaveInGap> gaps = recorder_->TakeGaps();
   for (const auto& gap : gaps) pair_->FirstGap(gap.frames);
-  pair_->First(intBuffer.first(samples), platform::SteadyClock::now(),
-               platform::waveInGetLatencyUsec(recorder_->DeviceHandle()));
+  pair_->First(intBuffer.first(samples), CaptureTime(*recorder_, samples));
   joined_.clear();
   pair_->Take(joined_, false);
   const uint64_t frames = joined_.size() / static_cast<size_t>(StreamChannels());
@@ -385,8 +384,14 @@ void TakeController::GotSecondData(std::span<const int16_t> intBuffer, int32_t l
     pair_->SecondGap(gap.frames);
     watch_->SourceGap(gap.frames, settings_.second->deviceName);
   }
-  pair_->Second(intBuffer.first(samples), platform::SteadyClock::now(),
-                platform::waveInGetLatencyUsec(secondRecorder_->DeviceHandle()));
+  pair_->Second(intBuffer.first(samples), CaptureTime(*secondRecorder_, samples));
+}
+
+SourcePair::Captured TakeController::CaptureTime(const WaveInRecorder& recorder, size_t samples) const {
+  if (const auto captured = recorder.BlockCaptureTime()) return {*captured, true};
+  // Until the device tells its clock: as it arrived, less its length.
+  const auto frames = static_cast<int64_t>(samples / static_cast<size_t>(std::max<int16_t>(1, settings_.channels)));
+  return {platform::SteadyClock::now() - std::chrono::microseconds(frames * 1000000 / std::max(1, settings_.rate)), false};
 }
 
 void TakeController::WriteJoined() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/SourcePair.h"
 #include "platform/audio/WaveIn.h"
 
 #include "app/take/RecordTimer.h"
@@ -26,7 +27,6 @@ class ContainerTakeOutput;
 class EncoderContainer;
 class EncoderWAV;
 class RecordingWatch;
-class SourcePair;
 class TakeOutput;
 class WaveInRecorder;
 class WavParts;
@@ -122,6 +122,8 @@ class TakeController : public QObject {
   void ProcessFiles(std::span<int16_t> block);
   // The joined frames at the end of a take: effects, the hands-free path, the file(s).
   void WriteJoined();
+  // When the block `recorder` delivers now (of `samples` samples) was captured.
+  SourcePair::Captured CaptureTime(const WaveInRecorder& recorder, size_t samples) const;
   // The output whose last write or close failed, and its path.
   TakeOutput& FailedOutput() const;
   std::string FailedPath() const;
