@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -9,8 +11,7 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr double kWindow = 0.5;      // s per point of the line
 constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block while it delivers
-constexpr double kStray = 0.05;      // s off: not drift but a step (the clocks' noise is a few ms)
-constexpr int32_t kStrayWindows = 2;  // windows off the line before a step is taken in
+constexpr double kStep = 0.006;      // s off the line: not drift but a step (the clocks' noise is a few ms)
 constexpr double kSameClock = 3.0;   // a ratio within this many standard errors of one is one
 constexpr size_t kMinPoints = 4;     // windows before the line is trusted ...
 constexpr double kMinLine = 2.5;     // ... and the seconds they span
@@ -38,28 +39,6 @@ bool DriftCorrector::Open() { return resampler_.Open(); }
 
 double DriftCorrector::Level() const {
   return static_cast<double>(Queued()) + static_cast<double>(resampler_.Held()) - static_cast<double>(owed_);
-}
-
-void DriftCorrector::Realign(int64_t frames) {
-  // As AlignStart does: the second's timeline moves with it, so the pull keeps the new place.
-  secondLine_ += static_cast<double>(frames);
-  if (frames > 0) {
-    Silence(static_cast<uint64_t>(frames));
-  } else if (frames < 0) {
-    const auto late = static_cast<uint64_t>(-frames);
-    const size_t queued = static_cast<size_t>(std::min<uint64_t>(late, Queued()));
-    DropQueued(queued);
-    owed_ += late - queued;  // the rest goes as it comes
-  }
-  // The line forms anew from here, on the alignment just made.
-  history_.clear();
-  samples_.clear();
-  lineKnown_ = false;
-  fromStart_ = true;
-  strayedWindows_ = 0;
-  slope_ = 1;
-  intercept_ = bias_ = lastOffset_ = 0;
-  resampler_.SetCorrection(0);
 }
 
 void DriftCorrector::AlignStart(int64_t frames) {
@@ -200,9 +179,9 @@ void DriftCorrector::Tick(Clock::time_point at) {
 }
 
 // The window's point: its samples' mean position, at the median distance between the two (a
-// block whose clock was off now and then does not move it). A point far off the line, twice in a
-// row, is a step in a device's clock: losses come reported, with their place, so the audio stays
-// where it is.
+// block whose clock was off now and then does not move it). A point that jumps from the last one
+// and stays there is a step in a device's clock: losses come reported, with their place, so the
+// audio stays where it is.
 void DriftCorrector::CloseWindow() {
   if (samples_.empty()) return;
   Point mean;
@@ -223,20 +202,33 @@ void DriftCorrector::CloseWindow() {
   // The devices' clocks settle in the first seconds of a stream (a server renegotiates its
   // latencies): until then they say nothing of the ratio.
   if (firstLine_ < settle_) return;
-  if (lineKnown_) {
-    const double off = point.first - (slope_ * point.second + intercept_);
-    if (std::abs(off) > rate_ * kStray) {
-      if (++strayedWindows_ < kStrayWindows) return;
-      // A step in one device's clock that no loss explains: the clock moved, not the audio. The
-      // line moves with it and nothing is heard of it.
+  if (!history_.empty()) {
+    // How far a point lies off the line (before there is one: off the last point taken in, the
+    // drift between them allowed for).
+    const Point last = history_.back();
+    auto off = [&](const Point& q) {
+      return lineKnown_ ? q.first - (slope_ * q.second + intercept_)
+                        : (q.first - last.first) - slope_ * (q.second - last.second);
+    };
+    if (std::abs(off(point)) > rate_ * kStep) {
+      // Once is a clock that was off for a moment. Twice in a row at the same level is a step in
+      // one device's clock that no loss explains: the clock moved, not the audio. A new stretch
+      // of the line begins, with the same slope, and nothing is heard of it.
+      if (!candidate_ || std::abs(off(point) - off(*candidate_)) > rate_ * kStep / 2) {
+        candidate_ = point;
+        return;
+      }
       ++steps_;
-      for (Point& p : history_) p.first += off;
-      intercept_ += off;
-      bias_ += off;
+      ++segment_;
+      const double step = off(*candidate_);
+      intercept_ += step;
+      bias_ += step;
+      candidate_->segment = segment_;
+      history_.push_back(*candidate_);
     }
   }
-  strayedWindows_ = 0;
-  history_.push_back(point);
+  candidate_.reset();
+  history_.push_back({point.second, point.first, segment_});
   if (history_.size() > kHistory) {
     history_.pop_front();
     fromStart_ = false;
@@ -255,54 +247,90 @@ void DriftCorrector::Fit() {
     lineKnown_ = true;
   }
   const Point origin = history_.back();  // near the numbers' size, for precision
-  // Least squares through the points within `within` of the line so far; the slope's standard
-  // error too.
-  auto fit = [&](double within, double& slope, double& intercept, double& error) {
+  // Least squares through the points within `within` of their lines so far: one slope, and an
+  // intercept for each stretch between two steps of a clock; the slope's standard error too.
+  struct Sums {
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    auto used = [&](const Point& p, double& x, double& y) {
-      x = p.second - origin.second;
-      y = p.first - origin.first;
-      return std::abs(y - (slope * x + intercept)) <= within;
+  };
+  std::vector<Sums> runs;
+  std::vector<double> intercepts;  // of each stretch, from the last fit
+  auto fit = [&](double within, double& slope, double& error) {
+    runs.clear();
+    int32_t segment = history_.front().segment;
+    runs.emplace_back();
+    auto each = [&](auto&& visit) {
+      size_t run = 0;
+      segment = history_.front().segment;
+      for (const Point& p : history_) {
+        if (p.segment != segment) {
+          segment = p.segment;
+          ++run;
+        }
+        const double x = p.second - origin.second, y = p.first - origin.first;
+        if (run < intercepts.size() && !(std::abs(y - (slope * x + intercepts[run])) <= within)) continue;
+        visit(run, x, y);
+      }
     };
-    double x = 0, y = 0;
-    for (const Point& p : history_) {
-      if (!used(p, x, y)) continue;
-      n += 1;
-      sx += x;
-      sy += y;
-      sxx += x * x;
-      sxy += x * y;
+    each([&](size_t run, double x, double y) {
+      if (run >= runs.size()) runs.resize(run + 1);
+      Sums& r = runs[run];
+      r.n += 1;
+      r.sx += x;
+      r.sy += y;
+      r.sxx += x * x;
+      r.sxy += x * y;
+    });
+    double n = 0, spread = 0, cross = 0;
+    size_t used = 0;
+    for (const Sums& r : runs) {
+      if (r.n < 1) continue;
+      n += r.n;
+      spread += r.sxx - r.sx * r.sx / r.n;
+      cross += r.sxy - r.sx * r.sy / r.n;
+      ++used;
     }
-    const double spread = n * sxx - sx * sx;
     if (n < 2 || !(spread > 0)) return false;
-    const double newSlope = (n * sxy - sx * sy) / spread;
-    const double newIntercept = (sy - newSlope * sx) / n;
+    double newSlope = cross / spread;
+    std::vector<double> lines(runs.size(), NAN);
+    for (size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].n >= 1) lines[i] = (runs[i].sy - newSlope * runs[i].sx) / runs[i].n;
     double squares = 0;
-    for (const Point& p : history_) {
-      if (!used(p, x, y)) continue;
-      const double r = y - (newSlope * x + newIntercept);
+    each([&](size_t run, double x, double y) {
+      const double r = y - (newSlope * x + lines[run]);
       squares += r * r;
-    }
-    slope = newSlope;
-    intercept = newIntercept;
-    error = n > 2 ? std::sqrt(squares / (n - 2) * n / spread) : INFINITY;
+    });
+    const double freedom = n - static_cast<double>(used) - 1;
+    error = freedom > 0 ? std::sqrt(squares / freedom / spread) : INFINITY;
     // Two sources on one clock: a ratio of one is the truth, and anything else only noise; so is
     // a ratio no two clocks have (a step in one clock while the line is short).
-    if (std::abs(slope - 1) < kSameClock * error || std::abs(slope - 1) > kMaxCorrection) {
-      slope = 1;
-      intercept = (sy - sx) / n;
+    if (std::abs(newSlope - 1) < kSameClock * error || std::abs(newSlope - 1) > kMaxCorrection) {
+      newSlope = 1;
+      for (size_t i = 0; i < runs.size(); ++i)
+        if (runs[i].n >= 1) lines[i] = (runs[i].sy - runs[i].sx) / runs[i].n;
     }
-    return true;
+    slope = newSlope;
+    intercepts = std::move(lines);
+    return !std::isnan(intercepts.back());
   };
-  double slope = 1, intercept = 0, error = 0;
-  if (!fit(INFINITY, slope, intercept, error)) return;
+  double slope = 1, error = 0;
+  if (!fit(INFINITY, slope, error)) return;
   residuals_.clear();
-  for (const Point& p : history_)
-    residuals_.push_back(std::abs(p.first - origin.first - (slope * (p.second - origin.second) + intercept)));
+  {
+    size_t run = 0;
+    int32_t segment = history_.front().segment;
+    for (const Point& p : history_) {
+      if (p.segment != segment) {
+        segment = p.segment;
+        ++run;
+      }
+      residuals_.push_back(std::abs(p.first - origin.first - (slope * (p.second - origin.second) + intercepts[run])));
+    }
+  }
   auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
   std::nth_element(residuals_.begin(), middle, residuals_.end());
   const double within = std::max(3 * 1.4826 * *middle, rate_ * kFitFloor);
-  if (!fit(within, slope, intercept, error)) return;
+  if (!fit(within, slope, error)) return;
+  const double intercept = intercepts.back();
   slope_ = slope;
   intercept_ = origin.first + intercept - slope * origin.second;
   if (fromStart_) bias_ = intercept_;

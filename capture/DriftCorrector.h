@@ -33,18 +33,18 @@
 //   beyond it the oldest frames are dropped and counted, and silence puts the rest back in place
 //   once the first has caught up. When the first's loss is reported (PullLost) the second's frames
 //   for that time are dropped at once.
-// - a step in a device's clock that no reported loss explains (a point far off the line, twice in
-//   a row) moves the line, not the audio: no silence goes in for it. Late blocks move nothing, as
+// - a step in a device's clock that no reported loss explains (points more than 6 ms off the line,
+//   twice in a row at one level) moves the line, not the audio: no silence goes in for it. Late blocks move nothing, as
 //   their clocks say when they were captured.
-// The clocks of a stream that has just begun are not to be trusted for a few seconds (a server
-// renegotiates its latencies): the line forms from `settle` seconds of the first on. Realign then
-// puts the second where the settled clocks say, once.
+// The clocks of a stream that has just begun are not to be trusted at once (a server renegotiates
+// its latencies): the line forms from `settle` seconds of the first on.
 //
 // All calls on one thread.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -68,10 +68,6 @@ class DriftCorrector {
   // `frames` frames before the first's (from the streams' latencies), and its first `frames`
   // frames are dropped; negative, it begins later and silence stands in for the difference.
   void AlignStart(int64_t frames);
-
-  // The second belongs `frames` frames later than it stands (negative: earlier): silence goes in,
-  // or its frames go, once; the line forms anew from here.
-  void Realign(int64_t frames);
 
   // The second's block (whole frames), whose last frame its device captured at `captured`. False
   // when the resampler failed (its detail recorded): the block counts as lost input.
@@ -109,6 +105,7 @@ class DriftCorrector {
   struct Point {
     double second = 0;
     double first = 0;
+    int32_t segment = 0;  // the stretch of the line between steps of a clock
   };
   struct Sampled {
     Point at;
@@ -157,7 +154,8 @@ class DriftCorrector {
   bool windowOpen_ = false;
   Clock::time_point windowEnd_;
   std::vector<Sampled> samples_;
-  int32_t strayedWindows_ = 0;
+  std::optional<Point> candidate_;  // a point off the last by a step, not taken in yet
+  int32_t segment_ = 0;
 
   // The line through the windows' points (first = slope * second + intercept), ten minutes long.
   std::deque<Point> history_;

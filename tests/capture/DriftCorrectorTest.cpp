@@ -369,7 +369,7 @@ TEST(DriftCorrector, OneClockIsLeftAlone) {
 
 // The second stalls or loses input, the first stalls or loses input, for 2 s: afterwards every click
 // is in place again, the silence and the dropped frames are counted, and the queue stays bounded.
-// A step of 60 ms in either device's clock moves nothing that is heard.
+// A step of 60 ms or 12 ms in either device's clock moves nothing that is heard.
 TEST(DriftCorrector, StallsAndLossesKeepTheAlignment) {
   struct Case {
     const char* what;
@@ -383,6 +383,7 @@ TEST(DriftCorrector, StallsAndLossesKeepTheAlignment) {
       {"second late", {false, Trouble::Late, from, length}, 0.3, true, true, 0},
       {"second lost, reported", {false, Trouble::LostReported, from, length}, 0.3, true, false, 0},
       {"second's clock steps", {false, Trouble::ClockStep, from, 0.06}, 0, false, false, 1},
+      {"second's clock steps a little", {false, Trouble::ClockStep, from, 0.012}, 0, false, false, 1},
       {"first late", {true, Trouble::Late, from, 1.5}, 0.3, false, false, 0},
       {"first late beyond the queue", {true, Trouble::Late, from, 3}, 1.8, true, true, 0},
       {"first lost, reported", {true, Trouble::LostReported, from, length}, 0.3, false, true, 0},
