@@ -22,8 +22,14 @@ WaveInRecorder::~WaveInRecorder() {
 
 bool WaveInRecorder::IsRecording() const { return hWaveIn_ != 0; }
 
-std::vector<WaveInGap> WaveInRecorder::TakeGaps() const {
+std::vector<WaveInGap> WaveInRecorder::NewGaps() const {
   return hWaveIn_ != 0 ? waveInTakeGaps(hWaveIn_) : std::vector<WaveInGap>{};
+}
+
+platform::ErrorDetail WaveInRecorder::DeviceErrorDetail() const {
+  // The device's own code, in the words of the library that gave it (ALSA or the sound server).
+  if (deviceErrorCode_ == 0) return {};
+  return {{}, deviceErrorCode_, waveInErrorText(deviceErrorCode_)};
 }
 
 void WaveInRecorder::setGotDataHandler(GotDataHandler handler) {

@@ -11,6 +11,7 @@
 
 #include "capture/MessageHook.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/WinTypes.h"
 
 class WaveInRecorder {
@@ -52,15 +53,19 @@ class WaveInRecorder {
   // device fails during a recording. The engine stays in the recording state (IsRecording)
   // until StopRecord, but no further data arrives.
   void setDeviceLostHandler(DeviceLostHandler handler);
-  // The device's own error code of the last loss (a negative ALSA or sound-server code).
-  int32_t DeviceErrorCode() const { return deviceErrorCode_; }
+  // What the device said when it failed during the recording (its library's code and words);
+  // read by the device-lost handler, while the device is still open.
+  platform::ErrorDetail DeviceErrorDetail() const;
+  // Refusals of the engine's message hook ("WaveInRecorder.sc_Subclass" and its words); without a
+  // handler they are logged.
+  void setHookErrorHandler(capture::MessageHook::ErrorHandler handler) { hook_.setErrorHandler(std::move(handler)); }
 
   // The open device and the notification window of the running recording (0 when none).
   platform::HWAVEIN DeviceHandle() const { return hWaveIn_; }
   platform::HWND NotifyWindow() const { return hWnd_; }
   platform::HMIXER MixerHandle() const { return hMixer_; }
   // Input the device lost since the last call (none when not recording), in order.
-  std::vector<platform::WaveInGap> TakeGaps() const;
+  std::vector<platform::WaveInGap> NewGaps() const;
   const capture::MessageHook& Hook() const { return hook_; }
 
  private:
