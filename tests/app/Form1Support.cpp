@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,6 +15,8 @@
 #include <cstring>
 
 #include "app/Form1.h"
+#include "app/take/TakeController.h"
+#include "capture/WaveInRecorder.h"
 #include "tests/common/TestSupport.h"
 
 namespace form1_test {
@@ -45,6 +48,39 @@ bool ChooseDevice(Form1& form, const char* name) {
   cboDev->setCurrentIndex(device);
   emit cboDev->activated(device);
   return true;
+}
+
+TestWindow::TestWindow() : form(std::make_unique<Form1>()) {
+  form->setFileDialog([this](QWidget*, const QString& filter) {
+    filters << filter;
+    return chosen;
+  });
+  // The tap: the engine's buffers go to the take as they would, and are kept on the way.
+  form->clsRecorder().setGotDataHandler([this](std::span<int16_t> buffer, int32_t length) {
+    TakeController& take = form->take();
+    const bool recording = take.IsRecording();
+    const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
+    if (recording) delivered.insert(delivered.end(), bytes, bytes + length);
+    const uint64_t lostBefore = take.LostInputBytes();
+    take.GotData(buffer, length);
+    if (recording && take.LostInputBytes() == lostBefore) kept.insert(kept.end(), bytes, bytes + length);
+  });
+}
+
+TestWindow::~TestWindow() = default;
+
+void TestWindow::ChoosePath(const std::filesystem::path& path) {
+  chosen = QString::fromStdString(path.string());
+  W<QPushButton>("cmdBrowse")->click();
+}
+
+bool TestWindow::Recording() { return W<QPushButton>("cmdDo")->text() == Q("停止录音"); }
+
+bool TestWindow::RecordAtLeast(int64_t bytes, const std::filesystem::path& file) {
+  return testing_support::PumpUntil([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(file, ec) >= uint64_t(bytes) && !ec;
+  });
 }
 
 std::optional<WavFile> ReadWav(const std::filesystem::path& path) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -40,6 +41,33 @@ T* Control(QObject& form, const char* name) {
 // Waits for the device scan, then picks the device of that name in the list as a user does;
 // false when the list has no such device.
 bool ChooseDevice(Form1& form, const char* name);
+
+// The real main window with a tap on what its capture engine hands the take: every buffer
+// delivered while recording and, of those, what the file's writer took (the rest it refused for
+// want of room). Its Save As dialog answers `chosen` and keeps every filter it was opened with.
+class TestWindow {
+ public:
+  TestWindow();
+  ~TestWindow();
+
+  template <typename T>
+  T* W(const char* name) {
+    return Control<T>(*form, name);
+  }
+  bool ChooseDevice(const char* name) { return form1_test::ChooseDevice(*form, name); }
+  // The path, through the Save As dialog.
+  void ChoosePath(const std::filesystem::path& path);
+  // The record button says a take runs.
+  bool Recording();
+  // Waits until the file holds at least `bytes`.
+  bool RecordAtLeast(int64_t bytes, const std::filesystem::path& file);
+
+  std::unique_ptr<Form1> form;
+  std::vector<uint8_t> delivered;
+  std::vector<uint8_t> kept;
+  QString chosen;
+  QStringList filters;
+};
 
 // The Chinese texts are written in UTF-8.
 inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
