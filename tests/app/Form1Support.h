@@ -12,9 +12,15 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "app/take/TakeError.h"
+#include "platform/desktop/Shell.h"
+#include "tests/common/TestSupport.h"
+
 class Form1;
+class TakeController;
 
 namespace form1_test {
 
@@ -80,6 +86,57 @@ struct WavFile {
   uint32_t dataSize = 0;           // as the header says
   std::vector<uint8_t> data;       // the bytes that follow the data chunk's header
 };
+
+// What reaches the user while alive, on each of the three faces: every box, every notification
+// beside the tray icon (title, text), and what this process writes on standard error.
+class Faces {
+ public:
+  Faces();
+  ~Faces();
+  Faces(const Faces&) = delete;
+  Faces& operator=(const Faces&) = delete;
+
+  // Standard error since this began.
+  std::string Stderr() const;
+  // How often a face carried `text`.
+  int Boxes(const std::string& text) const;
+  int Notes(const std::string& text) const;
+  int Lines(const std::string& text) const;
+
+  testing_support::MessageBoxRecorder boxes;
+  std::vector<std::pair<std::string, std::string>> notes;
+
+ private:
+  platform::NotifyIconMessageHandler previous_;
+  testing_support::TempDir dir_;
+  int savedStderr_ = -1;
+};
+
+// The three faces a failure shows on.
+enum class Face { Box, Tray, Stderr };
+inline constexpr Face kFaces[] = {Face::Box, Face::Tray, Face::Stderr};
+const char* FaceName(Face face);
+
+// The window showing a face: seen, hidden, or running a take the command line asked for (which
+// says it on stderr even while the window is seen, and asks nothing).
+class FacedWindow {
+ public:
+  explicit FacedWindow(Face face);
+  TakeController& take();
+
+  TestWindow window;
+};
+
+struct Expected {
+  TakeErrorKind kind;
+  std::string title;
+  std::string text;
+  std::string detail;  // a part of it
+};
+
+// What `face` showed of the failure: once, with its title, text and detail, and nothing of it on
+// the other faces; logged once. `exitCode`: the reporter's.
+void ExpectShownOnce(Face face, const Faces& seen, const Expected& expected, int exitCode);
 
 // Parses a RIFF/WAVE file; nothing when it is not one.
 std::optional<WavFile> ReadWav(const std::filesystem::path& path);
