@@ -37,20 +37,7 @@ namespace {
 
 const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
 
-// The file size limit of this process, lowered for a while: writes past it fail as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
+using testing_support::FileSizeLimit;
 
 using form1_test::Expected;
 using form1_test::ExpectShownOnce;
