@@ -83,7 +83,8 @@ TakeController::TakeController(QObject* parent)
   recorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotData(intBuffer, lngLen); });
   // The device's own words of its loss are read at once, while it is still open.
-  recorder_->setDeviceLostHandler([this] { DeviceLost(recorder_ ? recorder_->DeviceErrorDetail().ToString() : std::string()); });
+  recorder_->setDeviceLostHandler(
+      [this] { DeviceLost(recorder_ ? recorder_->DeviceErrorDetail().ToString() : std::string()); });
   secondRecorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotSecondData(intBuffer, lngLen); });
   secondRecorder_->setDeviceLostHandler(
@@ -236,7 +237,7 @@ TakeError TakeController::Begin(const TakeSettings& given) {
     StopSecondSource();
     lngBytesPerSec_ = 0;
     return TakeError::Raise(TakeErrorKind::EncoderFailed,
-                Detail(why, "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels)));
+                            Detail(why, "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels)));
   }
   lngElapsedMS_ = 0;
   watch_->Start(s.rate, StreamChannels() * 2, s.outputPath, platform::SteadyClock::now());
@@ -260,7 +261,8 @@ TakeError TakeController::StartSecondSource(const TakeSettings& s) {
   const auto secondBlock = static_cast<size_t>(secondRecorder_->BufferSize() / frameBytes);
   if (!pair_->Start(s.rate, channels, second.layout, LevelFactor(second.level1Db), LevelFactor(second.level2Db),
                     secondBlock))
-    return TakeError::Raise(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), "second source's clock correction"));
+    return TakeError::Raise(TakeErrorKind::DeviceFailed,
+                            Detail(platform::LastErrorDetail(), "second source's clock correction"));
   const std::string text = "second source \"" + second.deviceName + "\" (" + std::to_string(second.device) + ")";
   platform::ClearLastErrorDetail();
   if ((secondRecorder_->SelectedDevice() != second.device && !secondRecorder_->SelectDevice(second.device)) ||
@@ -356,10 +358,11 @@ void TakeController::End(TakeError error) {
   // The end of the file did not reach the disk: said unless the take already ends with an error.
   if (!error && closed == EncoderResult::WriteError)
     error = TakeError::Raise(TakeErrorKind::WriteFailed,
-                 Detail(FailedOutput().FailureDetail(), "closing \"" + FailedPath() + "\""));
+                             Detail(FailedOutput().FailureDetail(), "closing \"" + FailedPath() + "\""));
   if (!error && closed == EncoderResult::ConvertFailed)
-    error = TakeError::Raise(TakeErrorKind::ConvertFailed, Detail(FailedOutput().FailureDetail(),
-                                                      "flushing " + output_->FormatText(settings_.rate, settings_.channels)));
+    error = TakeError::Raise(TakeErrorKind::ConvertFailed,
+                             Detail(FailedOutput().FailureDetail(),
+                                    "flushing " + output_->FormatText(settings_.rate, settings_.channels)));
   ending_ = false;
   if (recording || error) emit takeEnded(error, QString::fromStdString(lost));
 }
@@ -491,11 +494,11 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
     case EncoderResult::WriteError:
       // Stopped and completed before anyone is told, so nothing more is written meanwhile.
       End(TakeError::Raise(TakeErrorKind::WriteFailed,
-               Detail(FailedOutput().FailureDetail(), "writing \"" + FailedPath() + "\"")));
+                           Detail(FailedOutput().FailureDetail(), "writing \"" + FailedPath() + "\"")));
       return false;
     case EncoderResult::ConvertFailed:
       End(TakeError::Raise(TakeErrorKind::ConvertFailed,
-               Detail(FailedOutput().FailureDetail(), output_->FormatText(settings_.rate, settings_.channels))));
+                           Detail(FailedOutput().FailureDetail(), output_->FormatText(settings_.rate, settings_.channels))));
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());
