@@ -63,14 +63,6 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
     if (take_ && !take_->IsRecording()) StartSequence();
   });
   ui_.Build(*this);
-  input_ = std::make_unique<InputSelection>(*ui_.cboDev, *ui_.cboRecLine, *ui_.sldVol, *ui_.lblVolPer,
-                                            [this](const TakeError& error) { reporter_->Show(error); });
-  input_->setRecorder(&take_->Recorder());
-  handsFree_->AddMenuItems(*ui_.mnuOptions);
-  secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
-  secondSource_->AddMenuItem(*ui_.mnuOptions);
-  ConnectControls();
-
   hwnd_ = platform::CreateWindowWithProc(
       "Vemorra",
       platform::MakeWndProc([this](platform::HWND h, platform::UINT m, platform::WPARAM w,
@@ -79,9 +71,16 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   // After the window's own handler of a take's end: the box comes when the window is idle again.
   reporter_ = new Reporter(*this, hwnd_);
   reporter_->Follow(*take_);
+  const auto report = [this](const TakeError& error) { reporter_->Show(error); };
+  input_ = std::make_unique<InputSelection>(*ui_.cboDev, *ui_.cboRecLine, *ui_.sldVol, *ui_.lblVolPer, report);
+  input_->setRecorder(&take_->Recorder());
   output_ = std::make_unique<OutputSelection>(
       OutputSelection::Controls{*ui_.txtFile, *ui_.cboSamplerate, *ui_.chkStereo, *ui_.txtWAVFmt}, *take_, *this, hwnd_,
-      [this](const TakeError& error) { reporter_->Show(error); });
+      report);
+  handsFree_->AddMenuItems(*ui_.mnuOptions);
+  secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
+  secondSource_->AddMenuItem(*ui_.mnuOptions);
+  ConnectControls();
 
   tmrVis_ = new QTimer(this);
   tmrVis_->setObjectName(QStringLiteral("tmrVis"));
