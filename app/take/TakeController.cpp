@@ -24,13 +24,6 @@
 
 namespace {
 
-// The library's words first, then what it was asked to do.
-std::string Detail(const platform::ErrorDetail& library, const std::string& context) {
-  const std::string words = library.ToString();
-  if (words.empty()) return context;
-  return context.empty() ? words : words + "; " + context;
-}
-
 // A RIFF/WAVE output with an encoder of its own: a second file in the first's format.
 struct OwnWavFile {
   EncoderWAV encoder;
@@ -83,12 +76,11 @@ TakeController::TakeController(QObject* parent)
   recorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotData(intBuffer, lngLen); });
   // The device's own words of its loss are read at once, while it is still open.
-  recorder_->setDeviceLostHandler(
-      [this] { DeviceLost(recorder_ ? recorder_->DeviceErrorDetail().ToString() : std::string()); });
+  recorder_->setDeviceLostHandler([this] { DeviceLost(recorder_ ? recorder_->DeviceErrorDetail() : platform::ErrorDetail{}); });
   secondRecorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotSecondData(intBuffer, lngLen); });
   secondRecorder_->setDeviceLostHandler(
-      [this] { SecondSourceLost(secondRecorder_ ? secondRecorder_->DeviceErrorDetail().ToString() : std::string()); });
+      [this] { SecondSourceLost(secondRecorder_ ? secondRecorder_->DeviceErrorDetail() : platform::ErrorDetail{}); });
   for (WaveInRecorder* recorder : {recorder_.get(), secondRecorder_.get()})
     recorder->setHookErrorHandler(
         [this](const std::string& where, const std::string& text) { emit failed(TakeError::Hook(where, text)); });
@@ -210,7 +202,7 @@ TakeError TakeController::Begin(const TakeSettings& given) {
   platform::ClearLastErrorDetail();
   if ((recorder_->SelectedDevice() != s.device && !recorder_->SelectDevice(s.device)) ||
       !recorder_->StartRecord(s.rate, s.channels))
-    return TakeError::Raise(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), DeviceText()));
+    return TakeError::Raise(TakeErrorKind::DeviceFailed, platform::LastErrorDetail(), DeviceText());
   if (s.second) {
     if (TakeError error = StartSecondSource(s)) {
       recorder_->StopRecord();
@@ -236,8 +228,8 @@ TakeError TakeController::Begin(const TakeSettings& given) {
     recorder_->StopRecord();
     StopSecondSource();
     lngBytesPerSec_ = 0;
-    return TakeError::Raise(TakeErrorKind::EncoderFailed,
-                            Detail(why, "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels)));
+    return TakeError::Raise(TakeErrorKind::EncoderFailed, why,
+                            "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels));
   }
   lngElapsedMS_ = 0;
   watch_->Start(s.rate, StreamChannels() * 2, s.outputPath, platform::SteadyClock::now());
@@ -261,13 +253,12 @@ TakeError TakeController::StartSecondSource(const TakeSettings& s) {
   const auto secondBlock = static_cast<size_t>(secondRecorder_->BufferSize() / frameBytes);
   if (!pair_->Start(s.rate, channels, second.layout, LevelFactor(second.level1Db), LevelFactor(second.level2Db),
                     secondBlock))
-    return TakeError::Raise(TakeErrorKind::DeviceFailed,
-                            Detail(platform::LastErrorDetail(), "second source's clock correction"));
+    return TakeError::Raise(TakeErrorKind::DeviceFailed, platform::LastErrorDetail(), "second source's clock correction");
   const std::string text = "second source \"" + second.deviceName + "\" (" + std::to_string(second.device) + ")";
   platform::ClearLastErrorDetail();
   if ((secondRecorder_->SelectedDevice() != second.device && !secondRecorder_->SelectDevice(second.device)) ||
       !secondRecorder_->StartRecord(s.rate, channels))
-    return TakeError::Raise(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), text));
+    return TakeError::Raise(TakeErrorKind::DeviceFailed, platform::LastErrorDetail(), text);
   secondOutput_.reset();
   if (second.layout == SourceLayout::Files) {
     if (ContainerForPath(s.outputPath))
@@ -297,18 +288,18 @@ bool TakeController::HasSecondSource() const { return paired_ && IsRecording(); 
 
 bool TakeController::SecondSourceGone() const { return HasSecondSource() && pair_->SecondIsLost(); }
 
-void TakeController::SecondSourceLost(const std::string& detail) {
+void TakeController::SecondSourceLost(const platform::ErrorDetail& library) {
   if (!HasSecondSource() || pair_->SecondIsLost()) return;
   pair_->SecondLost();
-  emit failed(TakeError::Raise(TakeErrorKind::SecondSourceLost, "second source \"" + settings_.second->deviceName +
-                                                                   "\"" + (detail.empty() ? std::string() : ": " + detail)));
+  emit failed(
+      TakeError::Raise(TakeErrorKind::SecondSourceLost, library, "second source \"" + settings_.second->deviceName + "\""));
 }
 
 void TakeController::Stop() { End({}); }
 
-void TakeController::DeviceLost(const std::string& detail) {
+void TakeController::DeviceLost(const platform::ErrorDetail& library) {
   if (!recorder_) return;
-  End(TakeError::Raise(TakeErrorKind::DeviceLost, detail.empty() ? DeviceText() : detail + "; " + DeviceText()));
+  End(TakeError::Raise(TakeErrorKind::DeviceLost, library, DeviceText()));
 }
 
 void TakeController::End(TakeError error) {
@@ -357,12 +348,11 @@ void TakeController::End(TakeError error) {
   }
   // The end of the file did not reach the disk: said unless the take already ends with an error.
   if (!error && closed == EncoderResult::WriteError)
-    error = TakeError::Raise(TakeErrorKind::WriteFailed,
-                             Detail(FailedOutput().FailureDetail(), "closing \"" + FailedPath() + "\""));
+    error = TakeError::Raise(TakeErrorKind::WriteFailed, FailedOutput().FailureDetail(),
+                             "closing \"" + FailedPath() + "\"");
   if (!error && closed == EncoderResult::ConvertFailed)
-    error = TakeError::Raise(TakeErrorKind::ConvertFailed,
-                             Detail(FailedOutput().FailureDetail(),
-                                    "flushing " + output_->FormatText(settings_.rate, settings_.channels)));
+    error = TakeError::Raise(TakeErrorKind::ConvertFailed, FailedOutput().FailureDetail(),
+                             "flushing " + output_->FormatText(settings_.rate, settings_.channels));
   ending_ = false;
   if (recording || error) emit takeEnded(error, QString::fromStdString(lost));
 }
@@ -493,12 +483,12 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
   switch (result) {
     case EncoderResult::WriteError:
       // Stopped and completed before anyone is told, so nothing more is written meanwhile.
-      End(TakeError::Raise(TakeErrorKind::WriteFailed,
-                           Detail(FailedOutput().FailureDetail(), "writing \"" + FailedPath() + "\"")));
+      End(TakeError::Raise(TakeErrorKind::WriteFailed, FailedOutput().FailureDetail(),
+                           "writing \"" + FailedPath() + "\""));
       return false;
     case EncoderResult::ConvertFailed:
-      End(TakeError::Raise(TakeErrorKind::ConvertFailed,
-                           Detail(FailedOutput().FailureDetail(), output_->FormatText(settings_.rate, settings_.channels))));
+      End(TakeError::Raise(TakeErrorKind::ConvertFailed, FailedOutput().FailureDetail(),
+                           output_->FormatText(settings_.rate, settings_.channels)));
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());

@@ -69,10 +69,11 @@ class TakeController : public QObject {
   // Stops the take and completes its file; takeEnded follows when a take ran or closing failed.
   // Also a full stop when no take runs (the pause command).
   void Stop();
-  // The device (or the sound server's source) went away: the take ends with that error.
-  void DeviceLost(const std::string& detail = {});
+  // The device (or the sound server's source) went away, saying `library`: the take ends with
+  // that error.
+  void DeviceLost(const platform::ErrorDetail& library = {});
   // The second source went away: the take goes on with silence in its place, and says so.
-  void SecondSourceLost(const std::string& detail = {});
+  void SecondSourceLost(const platform::ErrorDetail& library = {});
   // The running take records a second source, and whether it is gone.
   bool HasSecondSource() const;
   bool SecondSourceGone() const;

@@ -55,6 +55,12 @@ TakeError TakeError::Of(TakeErrorKind kind, std::string detail) {
 
 TakeError TakeError::Raise(TakeErrorKind kind, std::string detail) { return Of(kind, std::move(detail)).Logged(); }
 
+TakeError TakeError::Raise(TakeErrorKind kind, const platform::ErrorDetail& library, const std::string& asked) {
+  const std::string words = library.ToString();
+  if (words.empty()) return Raise(kind, asked);
+  return Raise(kind, asked.empty() ? words : words + "; " + asked);
+}
+
 TakeError TakeError::FormatChooser(const std::string& words, std::string detail) {
   TakeError e = Of(TakeErrorKind::FormatNotChosen, std::move(detail));
   e.text = words;

@@ -6,6 +6,7 @@
 // logged then, once; whoever drives the take only shows it.
 #include <string>
 
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/WinTypes.h"
 
 enum class TakeErrorKind {
@@ -40,6 +41,8 @@ struct TakeError {
   static TakeError Of(TakeErrorKind kind, std::string detail);
   // The same, logged once to the system log: every failure the user is told of is made here.
   static TakeError Raise(TakeErrorKind kind, std::string detail);
+  // With the detail made of the library's words first, then what it was asked to do.
+  static TakeError Raise(TakeErrorKind kind, const platform::ErrorDetail& library, const std::string& asked);
   // A refusal of the format chooser, in its own words.
   static TakeError FormatChooser(const std::string& words, std::string detail);
   // A refusal of a message hook: `where` is its owner and routine ("WaveInRecorder.sc_Subclass").

@@ -11,16 +11,6 @@
 #include "capture/WaveInRecorder.h"
 #include "platform/system/ErrorDetail.h"
 
-namespace {
-
-// The library's words of the call that just failed, then what was asked of it.
-std::string Detail(const std::string& asked) {
-  const std::string words = platform::LastErrorDetail().ToString();
-  return words.empty() ? asked : words + "; " + asked;
-}
-
-}  // namespace
-
 InputSelection::InputSelection(QComboBox& devices, QComboBox& lines, QSlider& volume, QLabel& percent, Report report)
     : devices_(devices), lines_(lines), volume_(volume), percent_(percent), report_(std::move(report)) {}
 
@@ -61,9 +51,9 @@ void InputSelection::DeviceChosen() {
   if (recorder_->SelectDevice(device))
     FillLineList();
   else
-    report_(TakeError::Raise(TakeErrorKind::DeviceNotSelected, Detail("the mixer of device \"" +
-                                                                        devices_.currentText().toStdString() + "\" (" +
-                                                                        std::to_string(device) + ")")));
+    report_(TakeError::Raise(TakeErrorKind::DeviceNotSelected, platform::LastErrorDetail(),
+                             "the mixer of device \"" + devices_.currentText().toStdString() + "\" (" +
+                                 std::to_string(device) + ")"));
 }
 
 void InputSelection::FillLineList() {
@@ -83,8 +73,9 @@ void InputSelection::LineChosen() {
   if (!recorder_) return;
   platform::ClearLastErrorDetail();
   if (!recorder_->SelectMixerLine(lines_.currentIndex()))
-    report_(TakeError::Raise(TakeErrorKind::LineNotSelected, Detail("record line \"" + lines_.currentText().toStdString() +
-                                                                      "\" (" + std::to_string(lines_.currentIndex()) + ")")));
+    report_(TakeError::Raise(TakeErrorKind::LineNotSelected, platform::LastErrorDetail(),
+                             "record line \"" + lines_.currentText().toStdString() + "\" (" +
+                                 std::to_string(lines_.currentIndex()) + ")"));
   {
     // A volume outside the slider's scale shows at the nearest end; the position is set without
     // the slider's signal, and the volume follows below.
