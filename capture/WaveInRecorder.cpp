@@ -30,8 +30,15 @@ std::optional<SteadyClock::time_point> WaveInRecorder::BlockCaptureTime() const 
   return SteadyClock::time_point(std::chrono::microseconds(static_cast<int64_t>(usec)));
 }
 
-std::vector<WaveInGap> WaveInRecorder::TakeGaps() const {
+std::vector<WaveInGap> WaveInRecorder::NewGaps() const {
   return hWaveIn_ != 0 ? waveInTakeGaps(hWaveIn_) : std::vector<WaveInGap>{};
+}
+
+platform::ErrorDetail WaveInRecorder::DeviceErrorDetail() const {
+  // What the device said as it failed; else its code, in the words of the library that gave it.
+  if (deviceErrorDetail_) return *deviceErrorDetail_;
+  if (deviceErrorCode_ == 0) return {};
+  return {{}, deviceErrorCode_, waveInErrorText(deviceErrorCode_)};
 }
 
 void WaveInRecorder::setGotDataHandler(GotDataHandler handler) {

@@ -56,9 +56,13 @@ class WaveInRecorder {
   // until StopRecord, but no further data arrives.
   void setDeviceLostHandler(DeviceLostHandler handler);
   // The device's own error code of the last loss (a negative ALSA or sound-server code), and what
-  // the device said then.
+  // the device said then (its library's call, code and words); read by the device-lost handler,
+  // while the device is still open.
   int32_t DeviceErrorCode() const { return deviceErrorCode_; }
-  std::optional<platform::ErrorDetail> DeviceErrorDetail() const { return deviceErrorDetail_; }
+  platform::ErrorDetail DeviceErrorDetail() const;
+  // Refusals of the engine's message hook ("WaveInRecorder.sc_Subclass" and its words); without a
+  // handler they are logged.
+  void setHookErrorHandler(capture::MessageHook::ErrorHandler handler) { hook_.setErrorHandler(std::move(handler)); }
 
   // While GotData runs: when the device captured the block's first frame, by the device's own
   // clock; nothing when the device has not told its clock yet.
@@ -69,7 +73,7 @@ class WaveInRecorder {
   platform::HWND NotifyWindow() const { return hWnd_; }
   platform::HMIXER MixerHandle() const { return hMixer_; }
   // Input the device lost since the last call (none when not recording), in order.
-  std::vector<platform::WaveInGap> TakeGaps() const;
+  std::vector<platform::WaveInGap> NewGaps() const;
   const capture::MessageHook& Hook() const { return hook_; }
 
  private:

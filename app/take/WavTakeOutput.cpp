@@ -3,20 +3,25 @@
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
 
-EncoderResult WavTakeOutput::Open(const TakeSettings& s) { return parts_.Init(s.rate, s.channels, s.outputPath); }
-
-EncoderResult WavTakeOutput::Write(std::span<const int16_t> block) {
-  int32_t used = 0;
-  return parts_.Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used);
+EncoderResult WavTakeOutput::Open(const TakeSettings& s) {
+  return Noted([&] { return parts_.Init(s.rate, s.channels, s.outputPath); });
 }
 
-EncoderResult WavTakeOutput::Close() { return parts_.Close(); }
+EncoderResult WavTakeOutput::Write(std::span<const int16_t> block) {
+  return Noted([&] {
+    int32_t used = 0;
+    return parts_.Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used);
+  });
+}
+
+EncoderResult WavTakeOutput::Close() { return Noted([&] { return parts_.Close(); }); }
 
 int64_t WavTakeOutput::Bytes() const { return parts_.TotalBytes(); }
 
 uint64_t WavTakeOutput::LostInputBytes() const { return parts_.LostInputBytes(); }
 
-platform::ErrorDetail WavTakeOutput::FailureDetail() const {
+// The writer's thread keeps its own words of a failed write in the encoder.
+platform::ErrorDetail WavTakeOutput::LibraryDetail() const {
   return encoder_.FailureDetail().empty() ? platform::LastErrorDetail() : encoder_.FailureDetail();
 }
 
