@@ -35,6 +35,7 @@ class SourcePair {
   // seconds as a stream begins): then the second goes where they say, once, and the clock
   // correction keeps it there.
   static constexpr std::chrono::milliseconds kClocksSettle{5000};
+  static constexpr std::chrono::milliseconds kStartsWindow{2000};  // the clocks' words it weighs
 
   SourcePair();
   ~SourcePair();
@@ -92,6 +93,7 @@ class SourcePair {
   Clock::time_point End(Clock::time_point captured, size_t frames) const;
   bool Settled() const;
   void Align(Clock::time_point now);
+  void NoteStarts();
   void Settle();
   // The held first frames that are due, joined with the second's of the same time.
   void Emit(size_t frames, Clock::time_point now);
@@ -122,6 +124,7 @@ class SourcePair {
   uint64_t secondCount_ = 0;
   int64_t alignedAt_ = 0;  // the first's frame at which the second's began, as aligned
   bool settled_ = false;
+  std::vector<int64_t> startsApart_;  // usec, second's start less first's, before the settle
   std::vector<Skip> skips_;     // gaps of the first the joining has not reached
   StreamStart firstStart_;
   std::vector<int16_t> early_;  // the second's frames before the alignment
