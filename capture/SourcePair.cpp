@@ -90,7 +90,7 @@ void SourcePair::First(std::span<const int16_t> block, Captured captured) {
   firstCount_ += frames;
   firstEnd_ = End(captured.at, frames);
   if (aligned_) {
-    Emit(frames, firstEnd_);
+    Emit(Due(), firstEnd_);
     NoteStarts();
     if (!settled_ && firstCount_ >= Frames(kClocksSettle)) Settle();
   } else if (Settled()) {
@@ -181,6 +181,22 @@ void SourcePair::NoteStarts() {
       firstCount_ + Frames(kStartsWindow) < Frames(kClocksSettle))
     return;
   startsApart_.push_back(secondStart_.usec - firstStart_.usec);
+}
+
+// What of the held first goes out now: all beyond the hold, as far as the second's frames for that
+// time have come. A busy machine delays one stream's blocks behind the other's by far more than
+// the hold; the first waits for them, up to kMaxLate beyond the hold, before it goes on with
+// silence beside it.
+size_t SourcePair::Due() const {
+  const size_t held = Held();
+  if (held <= hold_) return 0;
+  const size_t due = held - hold_;
+  const size_t ch = static_cast<size_t>(channels_);
+  if (lost_ || leadInUsed_ < leadIn_.size() / ch) return due;
+  const size_t second = corrector_->Queued();
+  if (second >= due) return due;
+  const size_t late = Frames(kMaxLate);
+  return std::max(second, due > late ? due - late : 0);
 }
 
 void SourcePair::Emit(size_t frames, Clock::time_point now) {

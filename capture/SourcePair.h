@@ -27,6 +27,8 @@ class SourcePair {
   // own rhythm, and the second's for a time may come up to a block later than the first's.
   static constexpr std::chrono::milliseconds kHold{250};
   static constexpr std::chrono::milliseconds kJitter{50};
+  // How long the first waits beyond the hold for the second's frames of its time.
+  static constexpr std::chrono::milliseconds kMaxLate{3000};
   // How much of each stream the two starts are judged from, and how long the first waits for
   // that at most.
   static constexpr std::chrono::milliseconds kSettle{900};
@@ -93,6 +95,7 @@ class SourcePair {
   Clock::time_point End(Clock::time_point captured, size_t frames) const;
   bool Settled() const;
   void Align(Clock::time_point now);
+  size_t Due() const;
   void NoteStarts();
   void Settle();
   // The held first frames that are due, joined with the second's of the same time.
