@@ -27,6 +27,10 @@ EncoderResult ContainerTakeOutput::Write(std::span<const int16_t> block) {
   return Noted(encoder_->Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used));
 }
 
+void ContainerTakeOutput::Mark(std::span<const Marker> markers) {
+  encoder_->setMarkers({markers.begin(), markers.end()});
+}
+
 EncoderResult ContainerTakeOutput::Close() { return Noted(encoder_->EncoderClose()); }
 
 int64_t ContainerTakeOutput::Bytes() const { return encoder_->OutputBytes(); }
