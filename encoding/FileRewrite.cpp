@@ -33,11 +33,10 @@ bool FileRewrite::Write(std::span<const uint8_t> bytes) {
   return true;
 }
 
-bool FileRewrite::Commit() {
+bool FileRewrite::Commit(bool sync) {
   if (!Ok()) return false;
   if (std::fflush(file_.get()) != 0) return Fail("fflush");
-  // On disk before it takes the old file's name: a crash leaves one whole file or the other.
-  if (::fsync(fileno(file_.get())) != 0) return Fail("fsync");
+  if (sync && ::fsync(fileno(file_.get())) != 0) return Fail("fsync");
   struct stat old {};
   if (::stat(path_.c_str(), &old) == 0) ::fchmod(fileno(file_.get()), old.st_mode & 07777);
   if (std::fclose(file_.release()) != 0) return Fail("fclose");

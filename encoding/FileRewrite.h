@@ -17,8 +17,9 @@ class FileRewrite {
 
   bool Ok() const { return file_ != nullptr && error_.empty(); }
   bool Write(std::span<const uint8_t> bytes);
-  // Flushes the new file, gives it the old one's permissions and moves it over the old one.
-  bool Commit();
+  // Flushes the new file, gives it the old one's permissions and moves it over the old one; with
+  // `sync`, waits until it is on the disk first (a crash then leaves one whole file or the other).
+  bool Commit(bool sync = true);
   // What failed: the call and the system's words.
   const std::string& Error() const { return error_; }
 
