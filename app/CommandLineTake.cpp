@@ -58,6 +58,11 @@ void CommandLineTake::Reported(const TakeError& error, const QString& lossNotice
 
 void CommandLineTake::Obey(SingleInstance& instance, Form1& form) {
   instance.setHandler([&form](const QString& command) -> QString {
+    if (command.startsWith(QLatin1String("mark"))) {
+      if (!form.take().AddMarker(command.mid(5).toStdString()))
+        return QString::fromUtf8("没有正在录音。 / Nothing is recording.");
+      return {};
+    }
     const bool recording = form.take().IsRecording();
     if (command != QLatin1String("toggle") && !recording) return {};  // stopped already
     // Carried out without a box: the sender is told instead.
