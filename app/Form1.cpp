@@ -31,6 +31,7 @@
 #include "app/window/SaveAsDialog.h"
 #include "app/window/SecondSourceChoice.h"
 #include "app/window/StatusDisplay.h"
+#include "app/window/TakesMenu.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
@@ -91,6 +92,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   handsFree_->AddMenuItems(*ui_.mnuOptions);
   secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
   secondSource_->AddMenuItem(*ui_.mnuOptions);
+  takesMenu_ = new TakesMenu(this, *take_, *ui_.txtFile);
+  takesMenu_->AddMenuItems(*ui_.mnuFile);
   ConnectControls();
 
   hwnd_ = platform::CreateWindowWithProc(

@@ -29,6 +29,7 @@ class InputSelection;
 class RecordingWatch;
 class SecondSourceChoice;
 class TakeController;
+class TakesMenu;
 class WaveInRecorder;
 class WavParts;
 struct ContainerType;
@@ -69,6 +70,8 @@ class Form1 : public QMainWindow {
   void AwaitDeviceList();
   // Automatic take names, the recording timer and voice activation.
   HandsFree& handsFree() { return *handsFree_; }
+  // The takes window and the markers' menu items.
+  TakesMenu& takesMenu() { return *takesMenu_; }
 
   // Shows settings made elsewhere (the command line) in the controls: device, rate, channels,
   // output path and format. An existing output file counts as agreed to be replaced when
@@ -172,4 +175,5 @@ class Form1 : public QMainWindow {
   ReplaceConfirmation replaceConfirmation_;
   HandsFree* handsFree_ = nullptr;  // a child of the window
   SecondSourceChoice* secondSource_ = nullptr;  // a child of the window
+  TakesMenu* takesMenu_ = nullptr;  // a child of the window
 };
