@@ -363,9 +363,10 @@ void TakesWindow::Play() {
   const int row = view_->currentIndex().row();
   if (row < 0 || model_->IsRecording(row)) return;
   EnsurePlayer();
+  Say({});
+  // Opening the file may say at once that it cannot be played.
   const QUrl url = QUrl::fromLocalFile(model_->PathOf(row));
   if (player_->source() != url) player_->setSource(url);
-  Say({});
   player_->play();
 }
 
