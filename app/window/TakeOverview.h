@@ -23,6 +23,7 @@ class TakeOverview : public QWidget {
   // Peak (0..1) of the audio from `fromMs` for `durationMs`.
   void AddPeak(int64_t fromMs, int64_t durationMs, float peak);
   void setPosition(int64_t ms);
+  const std::vector<float>& Peaks() const { return peaks_; }
   // The place of a marker as drawn (for tests and for clicks).
   int MarkerX(size_t index) const;
 

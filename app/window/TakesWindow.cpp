@@ -88,7 +88,7 @@ void ForgetTrashNote(const QString& inTrash) {
 TakesWindow::TakesWindow(TakeController& take, QWidget* parent) : QWidget(parent, Qt::Window), take_(take) {
   setObjectName(QStringLiteral("frmTakes"));
   setWindowTitle(Q("录音列表"));
-  resize(680, 440);
+  resize(780, 460);
   Build();
   watcher_ = new QFileSystemWatcher(this);
   refreshSoon_ = new QTimer(this);
@@ -159,11 +159,12 @@ void TakesWindow::Build() {
   view_->setDragDropMode(QAbstractItemView::DragOnly);
   view_->setContextMenuPolicy(Qt::ActionsContextMenu);
   for (QAction* a : {mnuRename_, mnuTrash_, mnuUndo_, mnuOpenFolder_, mnuCopyPath_}) view_->addAction(a);
-  view_->header()->resizeSection(TakeListModel::Name, 210);
-  view_->header()->resizeSection(TakeListModel::Modified, 130);
-  view_->header()->resizeSection(TakeListModel::Length, 80);
-  view_->header()->resizeSection(TakeListModel::Size, 70);
-  view_->header()->resizeSection(TakeListModel::Format, 130);
+  view_->header()->resizeSection(TakeListModel::Name, 200);
+  view_->header()->resizeSection(TakeListModel::Modified, 135);
+  view_->header()->resizeSection(TakeListModel::Length, 72);
+  view_->header()->resizeSection(TakeListModel::Size, 68);
+  view_->header()->resizeSection(TakeListModel::Format, 128);
+  view_->header()->setStretchLastSection(true);
   connect(view_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &TakesWindow::Selected);
   connect(view_, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.column() != TakeListModel::Name) Play();
@@ -202,7 +203,10 @@ void TakesWindow::Build() {
   layout->addLayout(player);
   connect(overview_, &TakeOverview::seekRequested, this, [this](int64_t ms) {
     EnsurePlayer();
-    if (player_->source() != QUrl::fromLocalFile(shown_)) player_->setSource(QUrl::fromLocalFile(shown_));
+    if (playing_ != shown_) {
+      player_->setSource(MediaUrl(shown_));
+      playing_ = shown_;
+    }
     player_->setPosition(ms);
     overview_->setPosition(ms);
     ShowTime(ms);
@@ -303,23 +307,23 @@ void TakesWindow::Selected() {
   if (player_) {
     player_->stop();
     player_->setSource(QUrl());
+    playing_.clear();
   }
   sldPosition_->setValue(0);
   ShowTime(0);
-  if (decoder_) decoder_->stop();
+  if (decoder_) {
+    // A decoder stopped midway does not start again: each take gets one of its own.
+    decoder_->stop();
+    decoder_->disconnect(this);
+    decoder_->deleteLater();
+    decoder_ = nullptr;
+  }
   if (path.isEmpty() || model_->IsRecording(row)) {
     overview_->clear();
     return;
   }
   const TakeInfo& take = model_->Take(row);
   overview_->setTake(take.lengthMs, take.markers);
-  EnsureDecoder();
-  decoder_->setSource(QUrl::fromLocalFile(path));
-  decoder_->start();
-}
-
-void TakesWindow::EnsureDecoder() {
-  if (decoder_) return;
   ChooseMediaBackend();
   decoder_ = new QAudioDecoder(this);
   connect(decoder_, &QAudioDecoder::bufferReady, this, [this] {
@@ -327,6 +331,8 @@ void TakesWindow::EnsureDecoder() {
     if (buffer.isValid()) overview_->AddPeak(buffer.startTime() / 1000, buffer.duration() / 1000, Peak(buffer));
   });
   connect(decoder_, &QAudioDecoder::finished, this, &TakesWindow::overviewDone);
+  decoder_->setSource(MediaUrl(path));
+  decoder_->start();
 }
 
 void TakesWindow::EnsurePlayer() {
@@ -365,8 +371,11 @@ void TakesWindow::Play() {
   EnsurePlayer();
   Say({});
   // Opening the file may say at once that it cannot be played.
-  const QUrl url = QUrl::fromLocalFile(model_->PathOf(row));
-  if (player_->source() != url) player_->setSource(url);
+  const QString path = model_->PathOf(row);
+  if (playing_ != path) {
+    player_->setSource(MediaUrl(path));
+    playing_ = path;
+  }
   player_->play();
 }
 
@@ -378,6 +387,15 @@ void TakesWindow::Stop() {
   if (player_) player_->stop();
   overview_->setPosition(-1);
   ShowTime(0);
+}
+
+// The media library reads a file by its URL and fails on names beyond ASCII (as most takes' are):
+// it is given a link of a plain name to the file, in a folder of the window's own.
+QUrl TakesWindow::MediaUrl(const QString& path) {
+  if (!links_.isValid()) return QUrl::fromLocalFile(path);
+  const QString link = links_.filePath(QStringLiteral("%1.%2").arg(++linkCount_).arg(QFileInfo(path).suffix().toLower()));
+  if (!QFile::link(QFileInfo(path).absoluteFilePath(), link)) return QUrl::fromLocalFile(path);
+  return QUrl::fromLocalFile(link);
 }
 
 bool TakesWindow::Rename(int row, const QString& typed) {
@@ -396,7 +414,10 @@ bool TakesWindow::Rename(int row, const QString& typed) {
     Say(Q("已有同名文件: ") + name);
     return false;
   }
-  if (player_ && shown_ == path) player_->setSource(QUrl());
+  if (player_ && playing_ == path) {
+    player_->setSource(QUrl());
+    playing_.clear();
+  }
   if (!QFile::rename(path, target)) {
     Say(Q("无法重命名: ") + old.fileName());
     return false;
@@ -421,7 +442,10 @@ bool TakesWindow::TrashCurrent() {
   const int row = view_->currentIndex().row();
   if (row < 0 || model_->IsRecording(row)) return false;
   const QString path = model_->PathOf(row);
-  if (player_ && shown_ == path) player_->setSource(QUrl());
+  if (player_ && playing_ == path) {
+    player_->setSource(QUrl());
+    playing_.clear();
+  }
   Trashed moved{path, {}, {}, {}};
   if (!QFile::moveToTrash(path, &moved.inTrash)) {
     Say(Q("无法移到回收站: ") + QFileInfo(path).fileName());

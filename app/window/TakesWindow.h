@@ -6,6 +6,8 @@
 // with a small overview of it and its markers; the take being recorded stands first and is left
 // alone, and the window can set a marker in it.
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <QWidget>
 
 #include <map>
@@ -76,10 +78,10 @@ class TakesWindow : public QWidget {
   void Say(const QString& text);
   bool Rename(int row, const QString& name);
   void EnsurePlayer();
-  void EnsureDecoder();
   void ShowTime(qint64 position);
   void UpdateActions();
   QString RecordingPath() const;
+  QUrl MediaUrl(const QString& path);
 
   TakeController& take_;
   QStringList folders_;
@@ -103,7 +105,10 @@ class TakesWindow : public QWidget {
   QMediaPlayer* player_ = nullptr;
   QAudioOutput* audioOutput_ = nullptr;
   QAudioDecoder* decoder_ = nullptr;
-  QString shown_;  // the take the overview and the player are for
+  QString shown_;    // the take the overview and the player are for
+  QString playing_;  // the take the player has
+  QTemporaryDir links_;
+  int linkCount_ = 0;
   std::map<std::string, TakeInfo> probed_;
   std::vector<Trashed> trashed_;
 };

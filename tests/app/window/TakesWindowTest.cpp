@@ -82,7 +82,7 @@ TEST_F(TakesWindowTest, EveryFormatWithLengthsAndBadgesFollowingTheFolder) {
   WriteTake(Takes("a.wav"), tone, {{4410, "丢失 0.120 秒"}, {22050, "削波"}});
   WriteTake(Takes("b.flac"), audio_tools::Tone(44100, 2, 0.5, 0.3), {{11025, "x"}});
   WriteTake(Takes("c.opus"), tone);
-  WriteTake(Takes("d.ogg"), audio_tools::Tone(44100, 2, 2.0, 0.3));
+  WriteTake(Takes("丁.ogg"), audio_tools::Tone(44100, 2, 2.0, 0.3));
   ASSERT_EQ(audio_tools::Run("sox", {"-n", "-r", "8000", "-c", "1", "-e", "a-law", Takes("e.wav").string(), "synth", "1.5",
                                      "sine", "440"}).exitCode, 0);
   // A label file speaks for its take; a text file of another name is no take.
@@ -101,7 +101,7 @@ TEST_F(TakesWindowTest, EveryFormatWithLengthsAndBadgesFollowingTheFolder) {
       {"a.wav", "0:00:01.0", "PCM 44100 Hz 2 ch", "丢失输入  削波  2 个标记"},
       {"b.flac", "0:00:00.5", "FLAC 44100 Hz 2 ch", "1 个标记"},
       {"c.opus", "0:00:01.0", "Opus 48000 Hz 2 ch", "1 个标记"},
-      {"d.ogg", "0:00:02.0", "Vorbis 44100 Hz 2 ch", ""},
+      {"丁.ogg", "0:00:02.0", "Vorbis 44100 Hz 2 ch", ""},
       {"e.wav", "0:00:01.5", "A-law 8000 Hz 1 ch", ""},
   };
   for (const auto& r : rows) {
@@ -111,11 +111,20 @@ TEST_F(TakesWindowTest, EveryFormatWithLengthsAndBadgesFollowingTheFolder) {
     EXPECT_EQ(Text(w, r.name, TakeListModel::Badges), Q(r.badges));
   }
 
+  // The overview reads the chosen take whole, in the background.
+  bool done = false;
+  QObject::connect(&w, &TakesWindow::overviewDone, [&] { done = true; });
+  ASSERT_TRUE(w.Select(QString::fromStdString(Takes("丁.ogg").string())));
+  ASSERT_TRUE(PumpUntil([&] { return done; }));
+  const auto& peaks = w.Overview().Peaks();
+  EXPECT_NEAR(*std::max_element(peaks.begin(), peaks.end()), 0.3, 0.05);
+  EXPECT_GT(*std::min_element(peaks.begin(), peaks.end()), 0.2);
+
   // Copied in and taken away outside the window.
   std::filesystem::copy_file(Takes("a.wav"), Takes("f.wav"));
   ASSERT_TRUE(PumpUntil([&] { return w.Model().rowCount() == 6; }));
-  std::filesystem::remove(Takes("d.ogg"));
-  ASSERT_TRUE(PumpUntil([&] { return w.Model().rowCount() == 5 && w.Model().RowOf(QString::fromStdString(Takes("d.ogg").string())) < 0; }));
+  std::filesystem::remove(Takes("丁.ogg"));
+  ASSERT_TRUE(PumpUntil([&] { return w.Model().rowCount() == 5 && w.Model().RowOf(QString::fromStdString(Takes("丁.ogg").string())) < 0; }));
 }
 
 TEST_F(TakesWindowTest, RenameTrashAndUndoWithTheKeys) {
@@ -211,7 +220,7 @@ TEST_F(TakesWindowTest, PlaysTheTakeThroughTheSoundServerAndSeeksToAMarker) {
   // Noise that no other stretch of itself resembles.
   std::vector<int16_t> samples = capture_test::MakeFixtureSamples(size_t(44100 * 1.5) * 2);
   for (int16_t& s : samples) s = static_cast<int16_t>(s / 4);
-  WriteTake(Takes("noise.wav"), samples, {{44100, "m"}});
+  WriteTake(Takes("噪声.wav"), samples, {{44100, "m"}});
   { std::ofstream(Takes("broken.wav")) << "RIFF but not audio at all"; }
 
   TakesWindow w(take);
@@ -220,7 +229,7 @@ TEST_F(TakesWindowTest, PlaysTheTakeThroughTheSoundServerAndSeeksToAMarker) {
   w.Play();
   ASSERT_TRUE(PumpUntil([&] { return w.StatusText().contains(Q("无法播放此文件")); })) << w.StatusText().toStdString();
 
-  ASSERT_TRUE(w.Select(QString::fromStdString(Takes("noise.wav").string())));
+  ASSERT_TRUE(w.Select(QString::fromStdString(Takes("噪声.wav").string())));
   QProcess monitor;
   monitor.start(QStringLiteral("parecord"), {QStringLiteral("--device=vplay.monitor"), QStringLiteral("--raw"),
                                             QStringLiteral("--latency-msec=20"),
