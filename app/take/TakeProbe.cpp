@@ -18,8 +18,10 @@
 
 namespace {
 
-constexpr size_t kHead = 16 * 1024;
-constexpr size_t kTail = 16 * 1024;
+// Most headers fit the first read; a larger one (long comments, a big first page) gets the second.
+constexpr size_t kHead = 4 * 1024;
+constexpr size_t kTail = 8 * 1024;
+constexpr size_t kMore = 64 * 1024;
 constexpr size_t kMarkerChunks = 1 << 20;
 constexpr int32_t kMicro = 1000000;
 
@@ -52,7 +54,8 @@ std::vector<Marker> InMicroseconds(std::vector<Marker> markers, int32_t rate) {
   return markers;
 }
 
-void ProbeWav(int fd, std::span<const uint8_t> head, TakeInfo& info) {
+// Each says whether the header was whole in `head`.
+bool ProbeWav(int fd, std::span<const uint8_t> head, TakeInfo& info) {
   size_t at = 12;
   uint32_t avgBytes = 0;
   uint16_t blockAlign = 0, tag = 0;
@@ -66,7 +69,7 @@ void ProbeWav(int fd, std::span<const uint8_t> head, TakeInfo& info) {
       blockAlign = U16(head, at + 20);
       info.format = WaveFormatName(tag);
     } else if (std::memcmp(&head[at], "data", 4) == 0) {
-      if (info.format.empty()) return;
+      if (info.format.empty()) return true;
       const int64_t start = static_cast<int64_t>(at + 8);
       // A file cut off before its header's next update holds less than it says.
       const int64_t data = std::min<int64_t>(size, std::max<int64_t>(0, info.bytes - start));
@@ -78,37 +81,44 @@ void ProbeWav(int fd, std::span<const uint8_t> head, TakeInfo& info) {
       const int64_t after = start + static_cast<int64_t>(size) + (size % 2);
       if (after < info.bytes)
         info.markers = InMicroseconds(CueChunk::Parse(FileBytes::ReadFd(fd, after, kMarkerChunks)), info.rate);
-      return;
+      return true;
     }
     at += 8 + size + (size % 2);
   }
+  return false;
 }
 
-void ProbeFlac(std::span<const uint8_t> head, TakeInfo& info) {
+bool ProbeFlac(std::span<const uint8_t> head, TakeInfo& info) {
   const auto header = FlacComments::Parse(head);
-  if (!header) return;
+  if (!header) return false;
   info.known = true;
   info.format = "FLAC";
   info.rate = header->rate;
   info.channels = header->channels;
   if (header->frames > 0 && header->rate > 0) info.lengthMs = static_cast<int64_t>(header->frames * 1000 / header->rate);
   if (header->comments) info.markers = header->comments->Chapters(kMicro);
+  return header->comments.has_value();
 }
 
-void ProbeOgg(int fd, std::span<const uint8_t> head, TakeInfo& info) {
+bool ProbeOgg(int fd, std::span<const uint8_t> head, TakeInfo& info) {
   const auto header = OggComments::Parse(head);
-  if (!header) return;
+  if (!header) return false;
   info.known = true;
   info.format = header->opus ? "Opus" : "Vorbis";
   info.rate = header->rate;
   info.channels = header->channels;
-  const int64_t tailAt = std::max<int64_t>(0, info.bytes - static_cast<int64_t>(kTail));
-  const int64_t granule = OggComments::LastGranule(FileBytes::ReadFd(fd, tailAt, kTail));
+  int64_t granule = -1;
+  for (const size_t tail : {kTail, kMore}) {
+    const int64_t tailAt = std::max<int64_t>(0, info.bytes - static_cast<int64_t>(tail));
+    granule = OggComments::LastGranule(FileBytes::ReadFd(fd, tailAt, tail));
+    if (granule >= 0 || tailAt == 0) break;
+  }
   // Opus counts 48 kHz samples from before its pre-skip; Vorbis the input's.
   const int64_t clock = header->opus ? 48000 : header->rate;
   const int64_t samples = granule - (header->opus ? header->preSkip : 0);
   if (granule >= 0 && clock > 0) info.lengthMs = std::max<int64_t>(0, samples) * 1000 / clock;
   if (header->comments) info.markers = header->comments->Chapters(kMicro);
+  return true;
 }
 
 }  // namespace
@@ -137,13 +147,17 @@ TakeInfo Probe(const std::string& path, bool labelFile) {
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return info;
   info.bytes = st.st_size;
   info.modified = st.st_mtim.tv_sec;
-  const std::vector<uint8_t> head = FileBytes::ReadFd(fd.get(), 0, kHead);
-  if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(&head[8], "WAVE", 4) == 0)
-    ProbeWav(fd.get(), head, info);
-  else if (head.size() >= 4 && std::memcmp(head.data(), "fLaC", 4) == 0)
-    ProbeFlac(head, info);
-  else if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0)
-    ProbeOgg(fd.get(), head, info);
+  for (const size_t length : {kHead, kMore}) {
+    const std::vector<uint8_t> head = FileBytes::ReadFd(fd.get(), 0, length);
+    bool whole = true;
+    if (head.size() >= 12 && std::memcmp(head.data(), "RIFF", 4) == 0 && std::memcmp(&head[8], "WAVE", 4) == 0)
+      whole = ProbeWav(fd.get(), head, info);
+    else if (head.size() >= 4 && std::memcmp(head.data(), "fLaC", 4) == 0)
+      whole = ProbeFlac(head, info);
+    else if (head.size() >= 4 && std::memcmp(head.data(), "OggS", 4) == 0)
+      whole = ProbeOgg(fd.get(), head, info);
+    if (whole || head.size() < length) break;
+  }
   if (labelFile)
     if (auto labels = LabelFile::Read(LabelFile::PathFor(path), kMicro)) info.markers = std::move(*labels);
   for (const Marker& m : info.markers) {
