@@ -14,16 +14,26 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 TakeListModel::TakeListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TakeListModel::setTakes(std::vector<TakeInfo> takes, const QString& recording) {
-  beginResetModel();
-  takes_ = std::move(takes);
-  recording_ = recording;
   // The take being recorded first, then the newest.
-  std::stable_sort(takes_.begin(), takes_.end(), [&](const TakeInfo& a, const TakeInfo& b) {
-    const bool ra = QString::fromStdString(a.path) == recording_, rb = QString::fromStdString(b.path) == recording_;
-    if (ra != rb) return ra;
+  const std::string first = recording.toStdString();
+  std::stable_sort(takes.begin(), takes.end(), [&](const TakeInfo& a, const TakeInfo& b) {
+    if ((a.path == first) != (b.path == first)) return a.path == first;
     if (a.modified != b.modified) return a.modified > b.modified;
     return a.path < b.path;
   });
+  // The same rows in the same order (the take being recorded grew): changed in place, so that a
+  // name being edited and the view's place stay.
+  const bool sameRows = recording == recording_ && takes.size() == takes_.size() &&
+                        std::equal(takes.begin(), takes.end(), takes_.begin(),
+                                   [](const TakeInfo& a, const TakeInfo& b) { return a.path == b.path; });
+  if (sameRows) {
+    takes_ = std::move(takes);
+    if (!takes_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    return;
+  }
+  beginResetModel();
+  takes_ = std::move(takes);
+  recording_ = recording;
   endResetModel();
 }
 

@@ -247,17 +247,17 @@ void TakesWindow::Refresh() {
       std::none_of(entries.begin(), entries.end(), [&](const auto& e) { return e.path == S(recording); }))
     entries.push_back({S(recording), QFileInfo::exists(QString::fromStdString(LabelFile::PathFor(S(recording))))});
   // A take seen before is read again only when it changed.
-  std::map<std::string, TakeInfo> probed;
+  std::map<std::string, Probed> probed;
   std::vector<TakeInfo> takes;
   for (const auto& e : entries) {
     struct stat st {};
     if (::stat(e.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || probed.count(e.path)) continue;
     const auto seen = probed_.find(e.path);
-    const bool same = seen != probed_.end() && seen->second.bytes == st.st_size &&
-                      seen->second.modified == st.st_mtim.tv_sec && e.path != S(recording) &&
-                      seen->second.markers.empty() != e.labelFile;
-    TakeInfo info = same ? seen->second : TakeProbe::Probe(e.path, e.labelFile);
-    probed[e.path] = info;
+    const bool same = seen != probed_.end() && seen->second.info.bytes == st.st_size &&
+                      seen->second.info.modified == st.st_mtim.tv_sec && seen->second.labelFile == e.labelFile &&
+                      e.path != S(recording);
+    TakeInfo info = same ? seen->second.info : TakeProbe::Probe(e.path, e.labelFile);
+    probed[e.path] = {info, e.labelFile};
     takes.push_back(std::move(info));
   }
   probed_ = std::move(probed);

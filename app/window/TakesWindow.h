@@ -109,6 +109,10 @@ class TakesWindow : public QWidget {
   QString playing_;  // the take the player has
   QTemporaryDir links_;
   int linkCount_ = 0;
-  std::map<std::string, TakeInfo> probed_;
+  struct Probed {
+    TakeInfo info;
+    bool labelFile = false;
+  };
+  std::map<std::string, Probed> probed_;  // what each take was when last read
   std::vector<Trashed> trashed_;
 };

@@ -61,7 +61,9 @@ TEST(WavMarkers, TheChunksFollowTheAudioAtEveryUpdateAndNeverEnterIt) {
       const Snapshot s = Read(path);
       ASSERT_LE(s.audio.size(), at + length);
       ASSERT_EQ(std::memcmp(s.audio.data(), input.data(), s.audio.size()), 0) << "at " << at;
-      if (!markers.empty()) ASSERT_GE(s.markers.size(), markers.size() - 1) << "at " << at;
+      if (!markers.empty()) {
+        ASSERT_GE(s.markers.size(), markers.size() - 1) << "at " << at;
+      }
     }
     ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok);
     const Snapshot closed = Read(path);
