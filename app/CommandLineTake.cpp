@@ -1,83 +1,60 @@
 #include "app/CommandLineTake.h"
 
-#include <QTimer>
-
 #include <cstdio>
 
-#include "app/Form1.h"
-#include "app/Module1.h"
+#include "app/Reporter.h"
 #include "app/process/CommandLine.h"
 #include "app/process/SingleInstance.h"
 #include "app/take/TakeController.h"
-#include "app/window/HandsFree.h"
 
-namespace {
+CommandLineTake::CommandLineTake(const CommandLine& commandLine, TakeController& take, Reporter& reporter)
+    : commandLine_(commandLine), take_(take), reporter_(reporter) {}
 
-QString FullText(const TakeError& error) { return QString::fromStdString(error.FullText()).replace(u'\n', QStringLiteral("\n  ")); }
-
-}  // namespace
-
-CommandLineTake::CommandLineTake(const CommandLine& commandLine, Form1& form)
-    : QObject(&form), commandLine_(commandLine), form_(form) {}
+int CommandLineTake::ExitCode() const { return reporter_.ExitCode(); }
 
 std::optional<int> CommandLineTake::Begin() {
-  form_.ShowSettings(commandLine_.Settings());
-  // Without a notification area a hidden window could not come back: it waits minimized.
-  if (commandLine_.Hidden()) Module1::TrayAvailable() ? form_.hide() : form_.showMinimized();
   if (!commandLine_.Record()) return std::nullopt;
-
   // Nobody answers a box for a take asked from a terminal or a script.
-  form_.setUnattended(true);
-  connect(&form_, &Form1::reported, this, &CommandLineTake::Reported);
-  connect(&form_.take(), &TakeController::secondSourceLost, this, [this] {
-    const std::string name = form_.take().Settings().second ? form_.take().Settings().second->deviceName : "";
-    CommandLine::Say(QString::fromUtf8("第二个音源已断开, 录音继续: ") + QString::fromStdString(name) +
-                     QStringLiteral(" / The second source is gone; the take goes on: ") + QString::fromStdString(name));
-  });
-  if (commandLine_.AutoName()) form_.handsFree().setAutoNaming(true);
-  form_.cmdDo_Click();
-  if (!form_.take().IsRecording()) return 1;
+  reporter_.setCommandLine(true);
+  connect(&take_, &TakeController::takeEnded, this, &CommandLineTake::Ended);
+  if (take_.Start(commandLine_.Settings())) return 1;
   if (commandLine_.AutoName()) {
-    const QByteArray path = QString::fromStdString(form_.take().Settings().outputPath).toUtf8() + '\n';
+    const QByteArray path = QString::fromStdString(take_.Settings().outputPath).toUtf8() + '\n';
     std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
     std::fflush(stdout);
   }
   return std::nullopt;
 }
 
-void CommandLineTake::Reported(const TakeError& error, const QString& lossNotice) {
-  if (error) CommandLine::Say(FullText(error));
-  if (!lossNotice.isEmpty()) CommandLine::Say(lossNotice);
-  if (error) exitCode_ = 1;
+void CommandLineTake::Ended(const TakeError& error) {
   // A take of a given length ends the program; so does a failed one that nobody sees.
-  const bool ended = !form_.take().IsRecording();
-  if (ended && (commandLine_.ExitWhenDone() || (error && !form_.isVisible())))
-    // Queued: the take ends inside the capture engine's delivery, which must finish first.
-    QTimer::singleShot(0, &form_, &Form1::close);
+  if (take_.IsRecording() || !(commandLine_.ExitWhenDone() || (error && !reporter_.WindowSeen()))) return;
+  // Queued: the take ends inside the capture engine's delivery, which must finish first.
+  QMetaObject::invokeMethod(this, &CommandLineTake::finished, Qt::QueuedConnection);
 }
 
-void CommandLineTake::Obey(SingleInstance& instance, Form1& form) {
-  instance.setHandler([&form](const QString& command) -> QString {
-    if (command.startsWith(QLatin1String("mark"))) {
-      if (!form.take().AddMarker(command.mid(5).toStdString()))
-        return QString::fromUtf8("没有正在录音。 / Nothing is recording.");
+void CommandLineTake::Obey(SingleInstance& instance, TakeController& take, Reporter& reporter,
+                           std::function<TakeSettings()> nextTake) {
+  instance.setHandler([&take, &reporter, nextTake = std::move(nextTake)](const QString& command) -> QString {
+    // "mark TEXT": a marker in the running take, at the audio heard now.
+    if (command == QLatin1String("mark") || command.startsWith(QLatin1String("mark "))) {
+      if (!take.AddMarker(command.mid(5).toStdString())) return QString::fromUtf8("没有正在录音。 / Nothing is recording.");
       return {};
     }
-    const bool recording = form.take().IsRecording();
+    const bool recording = take.IsRecording();
     if (command != QLatin1String("toggle") && !recording) return {};  // stopped already
-    // Carried out without a box: the sender is told instead.
     TakeError failed;
-    const auto seen = QObject::connect(&form, &Form1::reported, &form, [&failed](const TakeError& error, const QString&) {
-      if (error) failed = error;
+    const auto seen = QObject::connect(&reporter, &Reporter::shown, &reporter, [&failed](const TakeError& error) {
+      if (error.kind != TakeErrorKind::SecondSourceLost) failed = error;
     });
-    const bool unattended = form.unattended();
-    form.setUnattended(true);
-    form.cmdDo_Click();
-    form.setUnattended(unattended);
+    {
+      const Reporter::Unattended nobody(reporter);
+      if (recording) take.Stop();
+      else take.Start(nextTake());
+    }
     QObject::disconnect(seen);
-    if (failed) return FullText(failed);
-    if (!recording && !form.take().IsRecording())
-      return QString::fromUtf8("没有开始录音。 / The take did not start.");
+    if (failed) return QString::fromStdString(failed.FullText());
+    if (!recording && !take.IsRecording()) return QString::fromUtf8("没有开始录音。 / The take did not start.");
     return {};
   });
 }

@@ -1,7 +1,6 @@
 #include "app/Form1.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -15,60 +14,38 @@
 #include <QSlider>
 #include <QTimer>
 
-#include <cmath>
-
 #include "app/Module1.h"
+#include "app/Reporter.h"
 #include "app/clsSmooth.h"
 #include "app/process/DesktopCommands.h"
-#include "app/take/RecordingWatch.h"
 #include "app/take/TakeController.h"
 #include "app/window/CaptureDeviceList.h"
 #include "app/window/ComboListChoice.h"
-#include "app/window/ContainerSettingDialog.h"
 #include "app/window/DigitKeys.h"
 #include "app/window/HandsFree.h"
 #include "app/window/InputSelection.h"
+#include "app/window/OutputSelection.h"
 #include "app/window/SaveAsDialog.h"
 #include "app/window/SecondSourceChoice.h"
 #include "app/window/StatusDisplay.h"
+#include "app/window/StatusPanels.h"
 #include "app/window/TakesMenu.h"
-#include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
-#include "encoding/ContainerTypes.h"
-#include "encoding/EncoderContainer.h"
 #include "encoding/EncoderWAV.h"
-#include "encoding/WavParts.h"
 #include "platform/desktop/MessageBox.h"
 #include "platform/desktop/PictureBox.h"
 #include "platform/desktop/Window.h"
-#include "platform/system/AppError.h"
-#include "platform/system/AppInfo.h"
 #include "visual/clsDraw.h"
 
 namespace {
 
-constexpr char kNotice[] = "提示";
 constexpr int kTickMs = 25;          // the display's pace
 constexpr int kUnseenTickMs = 1000;  // the take's watch while nothing is seen
 // The rate box takes at most this many digits.
 constexpr int kRateDigits = 5;
-// Recognised as a format whose file should carry the mp3 ending.
-const QString kMp3Format = QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo");
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-std::string S(const QString& text) { return text.toUtf8().toStdString(); }
-
-
-// The containers' entries after the WAV types: "flac (*.flac);;opus (*.opus);;ogg (*.ogg)".
-QString ContainerFilters() {
-  QString filters;
-  for (const ContainerType& type : ContainerTypes()) {
-    const QStringList parts = QString::fromUtf8(type.filter).split(u'|');
-    filters += QStringLiteral(";;%1 (%2)").arg(parts.value(0), parts.value(1));
-  }
-  return filters;
-}
 
 }  // namespace
 
@@ -79,6 +56,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   // The take exists before the menus: the hands-free items work its timer and voice activation.
   take_ = std::make_unique<TakeController>();
+  connect(take_.get(), &TakeController::takeStarted, this, &Form1::TakeStarted);
   connect(take_.get(), &TakeController::takeEnded, this, &Form1::TakeEnded);
   handsFree_ = new HandsFree(this, take_->Timer(), take_->Voice());
   connect(handsFree_, &HandsFree::timerChanged, this, &Form1::ResumeDisplay);
@@ -86,21 +64,26 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
     if (take_ && !take_->IsRecording()) StartSequence();
   });
   ui_.Build(*this);
-  input_ = std::make_unique<InputSelection>(*ui_.cboDev, *ui_.cboRecLine, *ui_.sldVol, *ui_.lblVolPer,
-                                            [this](const std::string& text) { ShowMessage(text, platform::AppTitle()); });
+  hwnd_ = platform::CreateWindowWithProc(
+      "Vemorra",
+      platform::MakeWndProc([this](platform::HWND h, platform::UINT m, platform::WPARAM w,
+                                   platform::LPARAM l) { return DefaultWindowProc(h, m, w, l); }),
+      this);
+  // After the window's own handler of a take's end: the box comes when the window is idle again.
+  reporter_ = new Reporter(*this, hwnd_);
+  reporter_->Follow(*take_);
+  const auto report = [this](const TakeError& error) { reporter_->Show(error); };
+  input_ = std::make_unique<InputSelection>(*ui_.cboDev, *ui_.cboRecLine, *ui_.sldVol, *ui_.lblVolPer, report);
   input_->setRecorder(&take_->Recorder());
+  output_ = std::make_unique<OutputSelection>(
+      OutputSelection::Controls{*ui_.txtFile, *ui_.cboSamplerate, *ui_.chkStereo, *ui_.txtWAVFmt}, *take_, *this, hwnd_,
+      report);
   handsFree_->AddMenuItems(*ui_.mnuOptions);
   secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
   secondSource_->AddMenuItem(*ui_.mnuOptions);
   takesMenu_ = new TakesMenu(this, *take_, *ui_.txtFile);
   takesMenu_->AddMenuItems(*ui_.mnuFile);
   ConnectControls();
-
-  hwnd_ = platform::CreateWindowWithProc(
-      "Vemorra",
-      platform::MakeWndProc([this](platform::HWND h, platform::UINT m, platform::WPARAM w,
-                                   platform::LPARAM l) { return DefaultWindowProc(h, m, w, l); }),
-      this);
 
   tmrVis_ = new QTimer(this);
   tmrVis_->setObjectName(QStringLiteral("tmrVis"));
@@ -156,7 +139,7 @@ void Form1::ConnectControls() {
   // A container's text follows its path and the rate box, however they change.
   connect(ui_.txtFile, &QLineEdit::textChanged, this, [this] { ShowOutputFormat(); });
   connect(ui_.cboSamplerate, &QComboBox::currentTextChanged, this, [this] {
-    if (OutputContainer()) ShowOutputFormat();
+    if (output_->Container()) ShowOutputFormat();
   });
   connect(ui_.cmdDo, &QPushButton::clicked, this, &Form1::cmdDo_Click);
   connect(ui_.cmdFXOpts, &QPushButton::clicked, this, &Form1::cmdFXOpts_Click);
@@ -192,8 +175,8 @@ void Form1::Form_Load() {
   ShowOutputFormat();
   FillDeviceList();
 
-  clsEffects().setSamplerate(RateFromText());
-  clsEffects().setChannels(ChannelsFromStereo());
+  clsEffects().setSamplerate(output_->Rate());
+  clsEffects().setChannels(output_->Channels());
 
   show();
 }
@@ -207,10 +190,10 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
+  reporter_->WindowClosed();
   Module1::TrayRemove();
   if (take_->IsRecording()) cmdDo_Click();
-  deviceList_.reset();
-  input_->setRecorder(nullptr);
+  input_->Release();
   take_->Release();
   if (tmrVis_) tmrVis_->stop();
   emit unloaded();
@@ -251,106 +234,80 @@ void Form1::mnuRecord_Click() { cmdDo_Click(); }
 
 void Form1::mnuPause_Click() { StopSequence(); }
 
-int32_t Form1::RateFromText() const { return ParseRate(S(ui_.cboSamplerate->currentText())); }
-
-int16_t Form1::ChannelsFromStereo() const { return ui_.chkStereo->isChecked() ? 2 : 1; }
-
 TakeSettings Form1::SettingsFromControls() const {
   TakeSettings s;
-  s.device = CaptureDeviceList::DeviceOf(*ui_.cboDev, ui_.cboDev->currentIndex());
-  // The ready-made pair's entry names the pair; the take names its first source.
-  const int named = CaptureDeviceList::EntryOf(*ui_.cboDev, s.device);
-  s.deviceName = S(named >= 0 ? ui_.cboDev->itemText(named) : ui_.cboDev->currentText());
+  input_->Fill(s);
   s.second = secondSource_->ForTake();
-  s.rate = RateFromText();
-  s.channels = ChannelsFromStereo();
-  s.outputPath = S(ui_.txtFile->text());
-  s.overwrite = replaceConfirmation_.Covers(s.outputPath);
+  output_->Fill(s);
+  s.autoName = handsFree_->AutoNaming();
+  s.effects = take_->Effects().Settings();
+  // The timer's stop belongs to the take it starts; a manual take meanwhile has none.
+  s.stopAfterMs = take_->Timer().Waiting() ? 0 : take_->Timer().DurationMs();
+  s.voice = take_->Voice().settings();
   return s;
 }
 
+TakeSettings Form1::NextTake() {
+  // A choice made while the scan runs waits for its list.
+  if (!ui_.txtFile->text().isEmpty() || handsFree_->AutoNaming()) AwaitDeviceList();
+  return SettingsFromControls();
+}
+
 void Form1::ShowSettings(const TakeSettings& s) {
+  output_->Adopt(s);
+  ShowTake(s);
+}
+
+void Form1::ShowTake(const TakeSettings& s) {
   if (s.device >= 0) {
     AwaitDeviceList();
-    ui_.cboDev->setCurrentIndex(CaptureDeviceList::EntryOf(*ui_.cboDev, s.device));
-    secondSource_->Show(s.second);
-    cboDev_Click();
+    const std::optional<SecondSource> second = secondSource_->ForTake();
+    if (CaptureDeviceList::DeviceOf(*ui_.cboDev, ui_.cboDev->currentIndex()) != s.device ||
+        (second ? second->device : -1) != (s.second ? s.second->device : -1)) {
+      ui_.cboDev->setCurrentIndex(CaptureDeviceList::EntryOf(*ui_.cboDev, s.device));
+      secondSource_->Show(s.second);
+      // A running take has chosen its device already: only its lines are shown.
+      if (take_->IsRecording()) FillLineList();
+      else cboDev_Click();
+    }
   }
-  {
-    // Set without the format question the window asks on a change by hand.
-    const QSignalBlocker blockRate(ui_.cboSamplerate);
-    const QSignalBlocker blockStereo(ui_.chkStereo);
-    ui_.cboSamplerate->setEditText(QString::number(s.rate));
-    ui_.chkStereo->setChecked(s.channels == 2);
-  }
-  if (s.format)
-    clsEncoder().SetFormat(s.format->record.data(), static_cast<int32_t>(s.format->record.size()),
-                           s.format->description, s.format->tag);
-  if (const ContainerType* type = ContainerForPath(s.outputPath); type && s.quality)
-    take_->Container(*type).setSetting(*s.quality);
-  ShowOutputFormat();
-  if (!s.outputPath.empty()) ui_.txtFile->setText(QString::fromStdString(s.outputPath));
-  if (s.overwrite) replaceConfirmation_.DialogChose(s.outputPath);
-  // The hands-free options are the take's own state, as the 选项 menu sets them.
-  if (s.stopAfterMs > 0) take_->Timer().Arm(std::nullopt, s.stopAfterMs);
-  if (s.voice) take_->Voice().setSettings(*s.voice);
+  output_->Show(s);
+}
+
+void Form1::StartHidden() {
+  if (Module1::TrayAvailable()) hide();
+  else showMinimized();
 }
 
 void Form1::StartSequence() {
-  if (const auto name = handsFree_->TakeName(ui_.txtFile->text(), ui_.txtWAVFmt->text()))
-    ui_.txtFile->setText(*name);
-  // A choice made while the scan runs waits for its list.
-  if (!ui_.txtFile->text().isEmpty()) AwaitDeviceList();
-  TakeSettings settings = SettingsFromControls();
-  const TakeError check = take_->Check(settings);
-  if (check.kind == TakeErrorKind::OutputExists && Attended()) {
+  TakeSettings settings = NextTake();
+  if (take_->Check(settings).kind == TakeErrorKind::OutputExists && reporter_->Attended()) {
     // Opening the encoder creates the file anew: an earlier recording is not wiped unasked.
-    if (platform::MessageBox(hwnd_, "输出文件已存在,要覆盖吗?", kNotice,
-                             platform::MB_YESNO | platform::MB_ICONQUESTION) != platform::IDYES)
+    if (platform::MessageBox(hwnd_, "输出文件已存在,要覆盖吗?", "提示", platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+        platform::IDYES)
       return;
     settings.overwrite = true;
   }
-  if (const TakeError error = take_->Start(settings)) {
-    Report(error, {});
-    return;
-  }
-  replaceConfirmation_.Forget();
+  // A failure is shown by the reporter; the window follows the take's start.
+  take_->Start(settings);
+}
+
+void Form1::StopSequence() { take_->Stop(); }
+
+void Form1::TakeStarted() {
+  output_->TakeStarted();
+  ShowTake(take_->Settings());
   ui_.cmdDo->setText(Q("停止录音"));
   EnableSettings(false);
   ResumeDisplay();
 }
 
-void Form1::StopSequence() { take_->Stop(); }
-
-void Form1::TakeEnded(const TakeError& error, const QString& lossNotice) {
+void Form1::TakeEnded() {
   ui_.cmdDo->setText(Q("开始录音"));
   EnableSettings(true);
   // Its next tick shows the idle texts, then it rests.
   if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);
   if (!tmrVis_->isActive()) tmrVis_->start();
-  Report(error, lossNotice);
-}
-
-void Form1::Report(const TakeError& error, const QString& lossNotice) {
-  // Not while the window is going away: the program's end reports for itself.
-  if (!unloaded_) {
-    if (error)
-      ShowMessage(error.text, error.title, platform::MB_ICONEXCLAMATION,
-                  error.FromLibrary() ? error.detail : std::string());
-    if (!lossNotice.isEmpty()) ShowMessage(S(lossNotice), platform::AppTitle());
-  }
-  emit reported(error, lossNotice);
-}
-
-bool Form1::Attended() const { return !unattended_ && isVisible(); }
-
-void Form1::ShowMessage(const std::string& text, const std::string& title, platform::UINT type,
-                        const std::string& detail) {
-  if (Attended()) {
-    platform::MessageBox(hwnd_, text, title, type, detail);
-    return;
-  }
-  Module1::TrayNotify(title, detail.empty() ? text : text + "\n" + detail);
 }
 
 void Form1::EnableSettings(bool enabled) {
@@ -360,30 +317,13 @@ void Form1::EnableSettings(bool enabled) {
 
 void Form1::GotData(std::span<int16_t> intBuffer, int32_t lngLen) { take_->GotData(intBuffer, lngLen); }
 
-void Form1::DeviceLost() {
-  if (unloaded_) return;
-  take_->DeviceLost("the sound server no longer has the source");
-}
-
 // ---------------------------------------------------------------------------------------------
 // Input selection
 
-void Form1::AwaitDeviceList() {
-  if (deviceList_) deviceList_->AwaitScan();
-}
+void Form1::AwaitDeviceList() { input_->AwaitDeviceList(); }
 
 void Form1::FillDeviceList() {
-  ui_.cboDev->clear();
-  ui_.cboDev->setCurrentIndex(-1);
-  // Filled when the scan is done, kept up to date while the window is open, left alone while
-  // recording.
-  deviceList_ = std::make_unique<CaptureDeviceList>(ui_.cboDev, [this] { return take_->IsRecording(); });
-  connect(deviceList_.get(), &CaptureDeviceList::selectionMoved, this, [this](int index) {
-    if (index >= 0) cboDev_Click();
-    else ui_.cboRecLine->clear();
-  });
-  connect(deviceList_.get(), &CaptureDeviceList::chosenSourceGone, this, [this] { DeviceLost(); });
-  deviceList_->Start();
+  input_->FillDeviceList([this] { return take_->IsRecording(); });
 }
 
 void Form1::cboDev_Click() { input_->DeviceChosen(); }
@@ -397,74 +337,22 @@ void Form1::UpdateVolume() { input_->UpdateVolume(); }
 // ---------------------------------------------------------------------------------------------
 // Output settings
 
-void Form1::cmdBrowse_Click() {
-  // The WAV format decides the wav and mp3 entries, also while the field shows a container's.
-  const QString format = QString::fromStdString(clsEncoder().FormatTag() + " - " + clsEncoder().FormatID());
-  const bool mp3 = format.left(4) == QStringLiteral("MPEG");
-  const QString filter =
-      (mp3 ? QStringLiteral("mp3 (*.mp3)") : QStringLiteral("wav (*.wav);;mp3 (*.mp3)")) + ContainerFilters();
-  QString name = fileDialog_(this, filter);
-  replaceConfirmation_.DialogChose(S(name));
-  // A container's ending chooses that container: it stays.
-  if (!name.isEmpty() && format == kMp3Format && !ContainerForPath(S(name))) {
-    // A lower-case three-letter extension gives way to ".mp3"; any other name keeps all of it
-    // and gets ".mp3" appended. Only the end of the name is touched, so a folder or a name
-    // that happens to contain the same text stays as it is.
-    const QString ending = name.right(4);
-    if (ending.size() == 4 && ending.startsWith(u'.') && ending == ending.toLower()) name.chop(4);
-    name += QStringLiteral(".mp3");
-  }
-  ui_.txtFile->setText(name);
-}
-
-const ContainerType* Form1::OutputContainer() const { return ContainerForPath(S(ui_.txtFile->text())); }
+void Form1::cmdBrowse_Click() { output_->Browse(fileDialog_); }
 
 void Form1::cboSamplerate_Click() {
-  if (!blnReady_) return;
-  // A container follows the input by itself: its text changes, no chooser opens.
-  if (OutputContainer()) ShowOutputFormat();
-  else cmdSelFmt_Click();
-  const int32_t rate = RateFromText();
-  if (rate > 0) clsEffects().setSamplerate(rate);
+  if (blnReady_) output_->RateChosen();
 }
 
 void Form1::chkStereo_Click() {
-  if (!blnReady_) return;
-  if (OutputContainer()) ShowOutputFormat();
-  else cmdSelFmt_Click();
-  clsEffects().setChannels(ChannelsFromStereo());
+  if (blnReady_) output_->StereoChanged();
 }
 
 void Form1::cmdSelFmt_Click() {
-  if (unloaded_) return;
-  const int32_t rate = RateFromText();
-  if (rate == 0) {
-    ShowMessage("取样率无效!", kNotice);
-    return;
-  }
-  if (const ContainerType* type = OutputContainer()) {
-    ContainerSettingDialog(take_->Container(*type), ChannelsFromStereo(), this).exec();
-    ShowOutputFormat();
-    return;
-  }
-  try {
-    clsEncoder().SelectFormat(rate, ChannelsFromStereo(), hwnd_, "选择声音输出格式");
-  } catch (const platform::AppError& e) {
-    ShowMessage(e.what(), platform::AppTitle());
-  }
-  ShowOutputFormat();
+  if (!unloaded_) output_->ChooseFormat();
 }
 
 void Form1::ShowOutputFormat() {
-  if (unloaded_) return;
-  const int32_t rate = RateFromText();
-  // While the rate box holds no rate, a container's text stays as it was.
-  if (OutputContainer() && rate == 0) return;
-  const QString text = QString::fromStdString(take_->FormatText(S(ui_.txtFile->text()), rate, ChannelsFromStereo()));
-  ui_.txtWAVFmt->setText(text);
-  // A long text shows its start; the whole of it is in the tool tip.
-  ui_.txtWAVFmt->setCursorPosition(0);
-  ui_.txtWAVFmt->setToolTip(text);
+  if (!unloaded_) output_->ShowFormat();
 }
 
 void Form1::chkFX_Click(int index) {
@@ -481,18 +369,16 @@ void Form1::cmdFXOpts_Click() { frmFXOpts::ShowEx(clsEffects(), this); }
 
 void Form1::tmrVis_Timer() {
   if (!take_->IsRecording()) {
-    QString size = Q("文件大小: 0 Bytes") + secondSource_->StatusNote(*take_), length = Q("长度: 0:00");
-    handsFree_->StatusTexts(false, 0, size, length);
-    ui_.sbarPanel[0]->setText(size);
-    ui_.sbarPanel[1]->setText(length);
+    StatusTexts();
     // Nothing shown changes until the next recording starts the timer again, but a countdown.
     if (!take_->Timer().Waiting()) tmrVis_->stop();
     return;
   }
-  // Nothing is seen while the window is hidden or minimized: only the watch over the take (gaps,
-  // a quiet device, disk space) goes on, once a second, until showing it brings the pace back.
+  // Nothing is seen while the window is hidden or minimized: the texts follow once a second
+  // (the take watches itself), until showing it brings the pace back.
   if (!isVisible() || isMinimized()) {
-    RecordingStatusTexts();
+    take_->setDisplayed(false);
+    StatusTexts();
     if (tmrVis_->interval() != kUnseenTickMs) tmrVis_->setInterval(kUnseenTickMs);
     return;
   }
@@ -500,37 +386,16 @@ void Form1::tmrVis_Timer() {
   clsViews_->DrawAmplitudes(block, *ui_.picAmpl);
   clsViews_->DrawFrequencies(block, *ui_.picFreq);
 
-  int32_t left, right;
-  if (ui_.chkStereo->isChecked()) {
-    left = StatusDisplay::ChannelPeak(block, 0, 2);
-    right = StatusDisplay::ChannelPeak(block, 1, 2);
-  } else {
-    left = right = StatusDisplay::ChannelPeak(block, 0, 1);
-  }
-  if (left == 0) left = 1;
-  if (right == 0) right = 1;
+  const auto [left, right] = StatusDisplay::MeterPeaks(block, ui_.chkStereo->isChecked());
   clsSmoothL_->SmoothAdd(static_cast<float>(left));
   clsSmoothR_->SmoothAdd(static_cast<float>(right));
   StatusDisplay::DrawMeter(*clsViews_, *ui_.picVUL, clsSmoothL_->SmoothGetMax() / 32768.0f);
   StatusDisplay::DrawMeter(*clsViews_, *ui_.picVUR, clsSmoothR_->SmoothGetMax() / 32768.0f);
-
-  RecordingStatusTexts();
+  StatusTexts();
 }
 
-// The status bar while recording, with the watch over the take brought up to date first.
-void Form1::RecordingStatusTexts() {
-  take_->Tick();
-  // The length in 64 bits: a file past 2 GB still shows its true size.
-  const int64_t size = take_->OutputBytes();
-  const double bytes = size < 0 ? 0.0 : static_cast<double>(size);
-  const RecordingWatch& watch = take_->Watch();
-  QString sizeText = Q("文件大小: ") + QString::fromStdString(StatusDisplay::SizeText(bytes) + watch.SizeNote()) +
-                     secondSource_->StatusNote(*take_);
-  QString lengthText =
-      Q("长度: ") + QString::fromStdString(StatusDisplay::LengthText(lngElapsedMS()) + watch.LengthNote());
-  handsFree_->StatusTexts(true, lngElapsedMS(), sizeText, lengthText);
-  ui_.sbarPanel[0]->setText(sizeText);
-  ui_.sbarPanel[1]->setText(lengthText);
+void Form1::StatusTexts() {
+  StatusPanels::Show(*ui_.sbarPanel[0], *ui_.sbarPanel[1], *take_, *secondSource_, *handsFree_);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -552,9 +417,12 @@ void Form1::showEvent(QShowEvent* event) {
   ResumeDisplay();
 }
 
-// The display timer rests while nothing it shows can change or be seen.
+// The display timer rests while nothing it shows can change or be seen; the take's watch keeps
+// the display's pace while it is seen.
 void Form1::ResumeDisplay() {
-  if (!tmrVis_ || unloaded_ || isMinimized()) return;
+  if (!tmrVis_ || unloaded_) return;
+  take_->setDisplayed(isVisible() && !isMinimized());
+  if (isMinimized()) return;
   if (!take_->IsRecording() && !take_->Timer().Waiting()) return;
   if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);  // restarts a running timer
   if (!tmrVis_->isActive()) tmrVis_->start();

@@ -1,7 +1,8 @@
 #pragma once
-// The main window: builds a take's settings from its controls, starts and stops the take through
-// the take controller, draws what the controller hands it on a 25 ms timer, and shows how a take
-// ended: a box while it is seen, a notification beside the tray icon while it is not.
+// The main window: builds a take's settings from its controls and hands them to the take
+// controller, shows what the take holds and reports (its settings, its state, what it records,
+// drawn on a 25 ms timer while seen), and edits what a person may change: the record line and its
+// level, the output format and the effects, also during a take. Failures are shown by its Reporter.
 #include <QMainWindow>
 
 #include <cstdint>
@@ -12,21 +13,21 @@
 #include <vector>
 
 #include "app/Form1Layout.h"
-#include "app/take/TakeError.h"
 #include "app/take/TakeSettings.h"
-#include "app/window/ReplaceConfirmation.h"
+#include "app/window/OutputSelection.h"
 #include "platform/system/WinTypes.h"
 
 class QTimer;
 
-class CaptureDeviceList;
 class clsDSP;
 class clsDraw;
 class clsSmooth;
 class EncoderWAV;
 class HandsFree;
 class InputSelection;
+class OutputSelection;
 class RecordingWatch;
+class Reporter;
 class SecondSourceChoice;
 class TakeController;
 class TakesMenu;
@@ -41,7 +42,7 @@ class Form1 : public QMainWindow {
   // Asks for an output path in a Save As dialog with the given filter ("wav (*.wav);;mp3
   // (*.mp3);;flac (*.flac);;..."); an empty result means the dialog was cancelled. A dialog that returns an
   // existing file has confirmed replacing it. Tests replace it.
-  using FileDialog = std::function<QString(QWidget* owner, const QString& filter)>;
+  using FileDialog = OutputSelection::FileDialog;
 
   explicit Form1(QWidget* parent = nullptr);
   ~Form1() override;
@@ -70,19 +71,22 @@ class Form1 : public QMainWindow {
   void AwaitDeviceList();
   // Automatic take names, the recording timer and voice activation.
   HandsFree& handsFree() { return *handsFree_; }
+  // Shows every failure: the take's and the window's own.
+  Reporter& reporter() { return *reporter_; }
   // The takes window and the markers' menu items.
   TakesMenu& takesMenu() { return *takesMenu_; }
 
-  // Shows settings made elsewhere (the command line) in the controls: device, rate, channels,
-  // output path and format. An existing output file counts as agreed to be replaced when
-  // `settings.overwrite` says so.
+  // Shows settings made elsewhere (the command line) in the controls and the format choice:
+  // device, rate, channels, output path and format. An existing output file counts as agreed to be
+  // replaced when `settings.overwrite` says so.
   void ShowSettings(const TakeSettings& settings);
   // The take's settings as the controls have them now.
   TakeSettings SettingsFromControls() const;
-  // Nobody answers boxes about a take (a take started from the command line): what a take's end
-  // or failure would show in a box goes beside the tray icon instead, and to `reported`.
-  void setUnattended(bool on) { unattended_ = on; }
-  bool unattended() const { return unattended_; }
+  // The settings of the next take: the device list awaited when a path is chosen, the automatic
+  // name asked for when it is on.
+  TakeSettings NextTake();
+  // Hidden in the tray, or minimized where there is no notification area to come back from.
+  void StartHidden();
 
  public slots:
   // Recording control.
@@ -90,8 +94,8 @@ class Form1 : public QMainWindow {
   void mnuRecord_Click();
   void mnuPause_Click();
   void EnableSettings(bool enabled);
+  // One delivered buffer, to the take.
   void GotData(std::span<int16_t> intBuffer, int32_t lngLen);
-  void DeviceLost();
 
   // Input selection.
   void cboDev_Click();
@@ -122,9 +126,6 @@ class Form1 : public QMainWindow {
  signals:
   // Shutdown has run (the window was closed); the program ends.
   void unloaded();
-  // A take did not start, or ended, with `error` (empty when it ended as asked) and the summary
-  // of input lost on the way; sent after the window has shown it.
-  void reported(const TakeError& error, const QString& lossNotice);
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -137,27 +138,20 @@ class Form1 : public QMainWindow {
   void Form_Unload();
   void Form_Resize();
   void ResumeDisplay();
-  void RecordingStatusTexts();
+  void StatusTexts();
   void StartSequence();
   void StopSequence();
-  void TakeEnded(const TakeError& error, const QString& lossNotice);
+  void TakeStarted();
+  void TakeEnded();
+  // The controls as the take has them (a take started elsewhere, its automatic name).
+  void ShowTake(const TakeSettings& settings);
   void FillDeviceList();
-  // The whole number in the rate box when it is a usable rate; 0 otherwise.
-  int32_t RateFromText() const;
-  int16_t ChannelsFromStereo() const;
-  // The container the output box's path records into; null for RIFF/WAVE.
-  const ContainerType* OutputContainer() const;
-  // A box while the window is seen and a person answers; beside the tray icon otherwise.
-  void ShowMessage(const std::string& text, const std::string& title,
-                   platform::UINT type = platform::MB_ICONEXCLAMATION, const std::string& detail = {});
-  void Report(const TakeError& error, const QString& lossNotice);
-  bool Attended() const;
   platform::LRESULT DefaultWindowProc(platform::HWND, platform::UINT, platform::WPARAM,
                                       platform::LPARAM);
 
   Form1Layout ui_;
-  std::unique_ptr<CaptureDeviceList> deviceList_;
   std::unique_ptr<InputSelection> input_;
+  std::unique_ptr<OutputSelection> output_;
   QTimer* tmrVis_ = nullptr;
 
   // Owned objects, created by Form_Load in this order (the take owns the recorder, the encoder
@@ -169,10 +163,9 @@ class Form1 : public QMainWindow {
 
   bool blnReady_ = false;
   bool unloaded_ = false;
-  bool unattended_ = false;
   platform::HWND hwnd_ = 0;
+  Reporter* reporter_ = nullptr;  // a child of the window
   FileDialog fileDialog_;
-  ReplaceConfirmation replaceConfirmation_;
   HandsFree* handsFree_ = nullptr;  // a child of the window
   SecondSourceChoice* secondSource_ = nullptr;  // a child of the window
   TakesMenu* takesMenu_ = nullptr;  // a child of the window

@@ -7,6 +7,7 @@
 
 #include "app/CommandLineTake.h"
 #include "app/Form1.h"
+#include "app/Reporter.h"
 #include "app/process/CloseOnSignal.h"
 #include "app/process/CommandLine.h"
 #include "app/process/QtTranslations.h"
@@ -40,12 +41,16 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString::fromStdString(platform::AppId()));
   Form1 form;
   CloseOnSignal closeOnSignal(form);
-  CommandLineTake take(*commandLine, form);
+  // The command line's settings without --record wait in the window for a start by hand.
+  if (commandLine->Hidden()) form.StartHidden();
+  if (!commandLine->Record()) form.ShowSettings(commandLine->Settings());
+  CommandLineTake take(*commandLine, form.take(), form.reporter());
+  QObject::connect(&take, &CommandLineTake::finished, &form, &Form1::close);
   QObject::connect(&form, &Form1::unloaded, &app, [&take] { QCoreApplication::exit(take.ExitCode()); },
                    Qt::QueuedConnection);
   SingleInstance instance;
   instance.Listen();
-  CommandLineTake::Obey(instance, form);
+  CommandLineTake::Obey(instance, form.take(), form.reporter(), [&form] { return form.NextTake(); });
   if (const auto code = take.Begin()) return *code;
   return app.exec();
 }

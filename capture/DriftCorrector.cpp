@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -9,8 +11,8 @@ using Seconds = std::chrono::duration<double>;
 
 constexpr double kWindow = 0.5;      // s per point of the line
 constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block while it delivers
-constexpr double kStray = 0.05;      // s off: not drift but a stall or a loss
-constexpr int32_t kStrayWindows = 2;  // windows off the line before a loss is taken in
+constexpr double kStep = 0.006;      // s off the line: not drift but a step (the clocks' noise is a few ms)
+constexpr double kSameClock = 3.0;   // a ratio within this many standard errors of one is one
 constexpr size_t kMinPoints = 4;     // windows before the line is trusted ...
 constexpr double kMinLine = 2.5;     // ... and the seconds they span
 constexpr size_t kHistory = 1200;    // windows of history for the line: ten minutes
@@ -23,10 +25,11 @@ constexpr double kMaxAhead = 2.0;  // s the queue may hold beyond the hold
 
 }  // namespace
 
-DriftCorrector::DriftCorrector(int32_t rate, int16_t channels, int32_t hold)
+DriftCorrector::DriftCorrector(int32_t rate, int16_t channels, int32_t hold, double settle)
     : rate_(std::max<int32_t>(rate, 1)),  // the resampler refuses what these make usable
       channels_(std::clamp<int16_t>(channels, 1, 2)),
       hold_(std::max<int32_t>(hold, 0)),
+      settle_(std::max(0.0, settle) * rate_),
       resampler_(rate, channels) {
   // The lead-in: the second's audio starts `hold` frames into what Pull gives.
   queue_.assign(static_cast<size_t>(hold_) * static_cast<size_t>(channels_), 0);
@@ -46,7 +49,7 @@ void DriftCorrector::AlignStart(int64_t frames) {
     Silence(static_cast<uint64_t>(-frames));
 }
 
-bool DriftCorrector::Push(std::span<const int16_t> block, Clock::time_point arrived) {
+bool DriftCorrector::Push(std::span<const int16_t> block, Clock::time_point captured) {
   const size_t frames = block.size() / static_cast<size_t>(channels_);
   scratch_.clear();
   if (!resampler_.Convert(block.first(frames * static_cast<size_t>(channels_)), scratch_)) {
@@ -55,13 +58,13 @@ bool DriftCorrector::Push(std::span<const int16_t> block, Clock::time_point arri
   }
   secondLine_ += static_cast<double>(frames);
   Produce(scratch_);
-  const bool onTime = pushed_ && !secondLost_ && OnTime(arrived - lastPush_, frames);
+  const bool onTime = pushed_ && !secondLost_;
   pushed_ = true;
   secondLost_ = false;
-  lastPush_ = arrived;
+  lastPush_ = captured;
   lastPushFrames_ = frames;
-  if (onTime) Sample(arrived);
-  Tick(arrived);
+  if (onTime) Sample(captured);
+  Tick(captured);
   return true;
 }
 
@@ -71,7 +74,7 @@ void DriftCorrector::PushLost(uint64_t frames) {
   Silence(static_cast<uint64_t>(std::llround(static_cast<double>(frames) * (1.0 + Correction()))));
 }
 
-size_t DriftCorrector::Pull(std::span<int16_t> out, Clock::time_point arrived) {
+size_t DriftCorrector::Pull(std::span<int16_t> out, Clock::time_point captured) {
   const size_t ch = static_cast<size_t>(channels_);
   const size_t frames = out.size() / ch;
   const size_t taken = std::min(frames, Queued());
@@ -85,13 +88,13 @@ size_t DriftCorrector::Pull(std::span<int16_t> out, Clock::time_point arrived) {
   owed_ += frames - taken;
   missing_ += frames - taken;
   firstLine_ += static_cast<double>(frames);
-  const bool onTime = pulled_ && !firstLost_ && OnTime(arrived - lastPull_, frames);
+  const bool onTime = pulled_ && !firstLost_;
   pulled_ = true;
   firstLost_ = false;
-  lastPull_ = arrived;
+  lastPull_ = captured;
   lastPullFrames_ = frames;
-  if (onTime) Sample(arrived);
-  Tick(arrived);
+  if (onTime) Sample(captured);
+  Tick(captured);
   return taken;
 }
 
@@ -146,22 +149,15 @@ void DriftCorrector::DropQueued(size_t frames) {
   head_ = 0;
 }
 
-// Whether a source whose last block of `frames` frames came `since` ago still delivers: then its
-// position now is that block's end plus what it captured since.
+// Whether a source whose last block of `frames` frames was captured `since` ago (or, negative,
+// that much later) still delivers: then its position is that block's end plus what it captured
+// since.
 bool DriftCorrector::Fresh(double since, size_t frames) const {
   return since <= std::max(kMaxSpan, 1.5 * static_cast<double>(frames) / rate_);
 }
 
-// Whether a block of `frames` frames that came `interval` after its source's previous one arrived
-// as it was captured: not after a stall (its frames may be old), and not in a burst of blocks held
-// back (the rest of the burst is old). Only such an arrival tells where its source is.
-bool DriftCorrector::OnTime(Clock::duration interval, size_t frames) const {
-  const double seconds = Seconds(interval).count();
-  return Fresh(seconds, frames) && seconds >= 0.5 * static_cast<double>(frames) / rate_;
-}
-
-// Where both sources are at `at`, an arrival on time: the one that arrived at its block's end,
-// the other at its last block's end plus what it captured since.
+// Where both sources are at `at`, when a block of one was captured up to then: that one at its
+// block's end, the other at its last block's end plus what it captured between the two.
 void DriftCorrector::Sample(Clock::time_point at) {
   if (!pulled_ || !pushed_ || firstLost_ || secondLost_) return;
   const double sinceFirst = Seconds(at - lastPull_).count();
@@ -183,8 +179,9 @@ void DriftCorrector::Tick(Clock::time_point at) {
 }
 
 // The window's point: its samples' mean position, at the median distance between the two (a
-// block that came late now and then does not move it). A point far off the line is not drift
-// but input lost that nobody reported; two windows in a row of that and the timelines take it in.
+// block whose clock was off now and then does not move it). A point that jumps from the last one
+// and stays there is a step in a device's clock: losses come reported, with their place, so the
+// audio stays where it is.
 void DriftCorrector::CloseWindow() {
   if (samples_.empty()) return;
   Point mean;
@@ -202,32 +199,36 @@ void DriftCorrector::CloseWindow() {
   const Point point{mean.second, mean.second + middle->gap};
   samples_.clear();
 
-  if (lineKnown_) {
-    const double off = point.first - (slope_ * point.second + intercept_);
-    if (std::abs(off) > rate_ * kStray) {
-      if (++strayedWindows_ < kStrayWindows) return;
-      // Ahead of the line: the second lost input (its count is short); behind: the first did.
-      ++realignments_;
-      strayedWindows_ = 0;
-      const auto frames = static_cast<uint64_t>(std::llround(std::abs(off)));
-      if (off > 0) {
-        secondLine_ += off / slope_;
-        pendingSilence_ += frames;
-      } else {
-        firstLine_ -= off;
-        // Frames dropped at the queue's limit were the first's lost time already.
-        const uint64_t dropped = std::min(pendingSilence_, frames);
-        pendingSilence_ -= dropped;
-        const size_t queued = std::min<uint64_t>(frames - dropped, Queued());
-        DropQueued(queued);
-        owed_ += frames - dropped - queued;
+  // The devices' clocks settle in the first seconds of a stream (a server renegotiates its
+  // latencies): until then they say nothing of the ratio.
+  if (firstLine_ < settle_) return;
+  if (!history_.empty()) {
+    // How far a point lies off the line (before there is one: off the last point taken in, the
+    // drift between them allowed for).
+    const Point last = history_.back();
+    auto off = [&](const Point& q) {
+      return lineKnown_ ? q.first - (slope_ * q.second + intercept_)
+                        : (q.first - last.first) - slope_ * (q.second - last.second);
+    };
+    if (std::abs(off(point)) > rate_ * kStep) {
+      // Once is a clock that was off for a moment. Twice in a row at the same level is a step in
+      // one device's clock that no loss explains: the clock moved, not the audio. A new stretch
+      // of the line begins, with the same slope, and nothing is heard of it.
+      if (!candidate_ || std::abs(off(point) - off(*candidate_)) > rate_ * kStep / 2) {
+        candidate_ = point;
+        return;
       }
-      Steer();
-      return;
+      ++steps_;
+      ++segment_;
+      const double step = off(*candidate_);
+      intercept_ += step;
+      bias_ += step;
+      candidate_->segment = segment_;
+      history_.push_back(*candidate_);
     }
   }
-  strayedWindows_ = 0;
-  history_.push_back(point);
+  candidate_.reset();
+  history_.push_back({point.second, point.first, segment_});
   if (history_.size() > kHistory) {
     history_.pop_front();
     fromStart_ = false;
@@ -237,8 +238,8 @@ void DriftCorrector::CloseWindow() {
 }
 
 // Least squares through the history, then again without the points far off that line (a window
-// with a single block that came late). While the history reaches back to the start, the
-// intercept is the offset that arrival times put between two aligned sources; later, with the
+// with a clock that was off). While the history reaches back to the start, the intercept is what
+// the clocks say of the alignment AlignStart made, which stays as it was made; later, with the
 // history sliding, that offset stays as it was found.
 void DriftCorrector::Fit() {
   if (!lineKnown_) {
@@ -246,45 +247,103 @@ void DriftCorrector::Fit() {
     lineKnown_ = true;
   }
   const Point origin = history_.back();  // near the numbers' size, for precision
-  auto fit = [&](double within, double& slope, double& intercept) {
+  // Least squares through the points within `within` of their lines so far: one slope, and an
+  // intercept for each stretch between two steps of a clock; the slope's standard error too.
+  struct Sums {
     double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const Point& p : history_) {
-      const double x = p.second - origin.second;
-      const double y = p.first - origin.first;
-      if (std::abs(y - (slope * x + intercept)) > within) continue;
-      n += 1;
-      sx += x;
-      sy += y;
-      sxx += x * x;
-      sxy += x * y;
-    }
-    const double spread = n * sxx - sx * sx;
-    if (n < 2 || !(spread > 0)) return false;
-    slope = (n * sxy - sx * sy) / spread;
-    intercept = (sy - slope * sx) / n;
-    return true;
   };
-  double slope = 1, intercept = 0;
-  if (!fit(INFINITY, slope, intercept)) return;
+  std::vector<Sums> runs;
+  std::vector<double> intercepts;  // of each stretch, from the last fit
+  auto fit = [&](double within, double& slope, double& error) {
+    runs.clear();
+    int32_t segment = history_.front().segment;
+    runs.emplace_back();
+    auto each = [&](auto&& visit) {
+      size_t run = 0;
+      segment = history_.front().segment;
+      for (const Point& p : history_) {
+        if (p.segment != segment) {
+          segment = p.segment;
+          ++run;
+        }
+        const double x = p.second - origin.second, y = p.first - origin.first;
+        if (run < intercepts.size() && !(std::abs(y - (slope * x + intercepts[run])) <= within)) continue;
+        visit(run, x, y);
+      }
+    };
+    each([&](size_t run, double x, double y) {
+      if (run >= runs.size()) runs.resize(run + 1);
+      Sums& r = runs[run];
+      r.n += 1;
+      r.sx += x;
+      r.sy += y;
+      r.sxx += x * x;
+      r.sxy += x * y;
+    });
+    double n = 0, spread = 0, cross = 0;
+    size_t used = 0;
+    for (const Sums& r : runs) {
+      if (r.n < 1) continue;
+      n += r.n;
+      spread += r.sxx - r.sx * r.sx / r.n;
+      cross += r.sxy - r.sx * r.sy / r.n;
+      ++used;
+    }
+    if (n < 2 || !(spread > 0)) return false;
+    double newSlope = cross / spread;
+    std::vector<double> lines(runs.size(), NAN);
+    for (size_t i = 0; i < runs.size(); ++i)
+      if (runs[i].n >= 1) lines[i] = (runs[i].sy - newSlope * runs[i].sx) / runs[i].n;
+    double squares = 0;
+    each([&](size_t run, double x, double y) {
+      const double r = y - (newSlope * x + lines[run]);
+      squares += r * r;
+    });
+    const double freedom = n - static_cast<double>(used) - 1;
+    error = freedom > 0 ? std::sqrt(squares / freedom / spread) : INFINITY;
+    // Two sources on one clock: a ratio of one is the truth, and anything else only noise; so is
+    // a ratio no two clocks have (a step in one clock while the line is short).
+    if (std::abs(newSlope - 1) < kSameClock * error || std::abs(newSlope - 1) > kMaxCorrection) {
+      newSlope = 1;
+      for (size_t i = 0; i < runs.size(); ++i)
+        if (runs[i].n >= 1) lines[i] = (runs[i].sy - runs[i].sx) / runs[i].n;
+    }
+    slope = newSlope;
+    intercepts = std::move(lines);
+    return !std::isnan(intercepts.back());
+  };
+  double slope = 1, error = 0;
+  if (!fit(INFINITY, slope, error)) return;
   residuals_.clear();
-  for (const Point& p : history_)
-    residuals_.push_back(std::abs(p.first - origin.first - (slope * (p.second - origin.second) + intercept)));
+  {
+    size_t run = 0;
+    int32_t segment = history_.front().segment;
+    for (const Point& p : history_) {
+      if (p.segment != segment) {
+        segment = p.segment;
+        ++run;
+      }
+      residuals_.push_back(std::abs(p.first - origin.first - (slope * (p.second - origin.second) + intercepts[run])));
+    }
+  }
   auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
   std::nth_element(residuals_.begin(), middle, residuals_.end());
   const double within = std::max(3 * 1.4826 * *middle, rate_ * kFitFloor);
-  if (!fit(within, slope, intercept)) return;
+  if (!fit(within, slope, error)) return;
+  const double intercept = intercepts.back();
   slope_ = slope;
   intercept_ = origin.first + intercept - slope * origin.second;
   if (fromStart_) bias_ = intercept_;
 }
 
 // Where the second's next frame belongs in what Pull gives: its place on the first's timeline
-// by the line, less the offset arrival times put between the two, plus the hold.
+// by the line, less the offset the clocks put between the two at the start, plus the hold.
 double DriftCorrector::Target() const { return slope_ * secondLine_ + intercept_ - bias_ + hold_; }
 
 // The resampler's factor: the ratio of the counts (the line's slope) times a gentle pull of the
-// second's next frame towards its place. A displacement of known size (a loss found, frames
-// dropped at the queue's limit) is undone at once instead, with silence or by dropping frames.
+// second's next frame towards its place. A displacement of known size (a loss the clocks show,
+// frames dropped at the queue's limit) is undone at once instead, with silence or by dropping
+// frames.
 void DriftCorrector::Steer() {
   if (pendingSilence_ > 0 && Queued() + pendingSilence_ <= Limit()) {
     missing_ += Silence(pendingSilence_);

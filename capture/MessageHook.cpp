@@ -2,9 +2,8 @@
 
 #include <new>
 
-#include "platform/system/EventLog.h"
-#include "platform/desktop/MessageBox.h"
 #include "platform/desktop/Window.h"
+#include "platform/system/EventLog.h"
 
 namespace capture {
 
@@ -40,9 +39,9 @@ MessageHook::~MessageHook() {
 }
 
 void MessageHook::ReportHookError(const std::string& routine, const std::string& text) {
-  platform::ReportEvent(platform::EventLogType::Error, ownerClass_ + "." + routine + ": " + text);
-  platform::MessageBox(0, text + ".", "Error in " + ownerClass_ + "." + routine,
-                       platform::MB_ICONWARNING | platform::MB_OK);
+  const std::string where = ownerClass_ + "." + routine;
+  if (errorHandler_) errorHandler_(where, text);
+  else platform::ReportEvent(platform::EventLogType::Error, where + ": " + text);
 }
 
 bool MessageHook::sc_Subclass(HWND window, int32_t user, HookHandler handler) {

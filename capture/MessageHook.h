@@ -1,7 +1,8 @@
 #pragma once
 // A message hook for windows of this process: it replaces a window's procedure with a
 // dispatcher that hands chosen messages to a handler before and/or after the window's own
-// procedure. Errors are logged to the event log and shown in a warning box.
+// procedure. Its refusals go to its owner's error handler, which tells the user; without one they
+// are logged to the event log. The hook itself shows nothing.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -44,6 +45,9 @@ struct HookRecord {
 
 class MessageHook {
  public:
+  // Where a refusal happened ("WaveInRecorder.sc_Subclass") and its words.
+  using ErrorHandler = std::function<void(const std::string& where, const std::string& text)>;
+
   // ownerClass names the owner in error reports; ownHandler is used when sc_Subclass gets none.
   explicit MessageHook(std::string ownerClass, HookHandler ownHandler = {});
   ~MessageHook();
@@ -55,6 +59,7 @@ class MessageHook {
   // when: bit value 1 = before table, bit value 2 = after table.
   void AddHookMessage(platform::HWND window, platform::UINT msg, int32_t when);
   void ReportHookError(const std::string& routine, const std::string& text);
+  void setErrorHandler(ErrorHandler handler) { errorHandler_ = std::move(handler); }
 
   // For inspection: the record of a hooked window, null when it is not hooked (no report).
   std::shared_ptr<const HookRecord> RecordOf(platform::HWND window) const;
@@ -70,6 +75,7 @@ class MessageHook {
 
   std::string ownerClass_;
   HookHandler ownHandler_;
+  ErrorHandler errorHandler_;
   std::optional<HookRegistry> registry_;
   std::shared_ptr<HookRecord> current_;  // the record found last by zMap_hWnd
   // Lets dispatchers that outlive this object (a window destroyed later) tell it is gone.

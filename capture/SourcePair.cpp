@@ -46,64 +46,77 @@ bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, doub
   skips_.clear();
   leadInUsed_ = 0;
   firstIn_ = firstLost_ = secondIn_ = emitted_ = missing_ = missingSeen_ = saturated_ = 0;
-  firstStarted_ = secondStarted_ = aligned_ = lost_ = false;
-  corrector_ = std::make_unique<DriftCorrector>(rate_, channels_, static_cast<int32_t>(hold_));
+  firstCount_ = secondCount_ = 0;
+  firstStart_ = secondStart_ = {};
+  aligned_ = lost_ = false;
+  firstEnd_ = secondEnd_ = {};
+  corrector_ = std::make_unique<DriftCorrector>(rate_, channels_, static_cast<int32_t>(hold_),
+                                                std::chrono::duration<double>(kClocksSettle).count());
   return corrector_->Open();
 }
 
-SourcePair::Clock::time_point SourcePair::Captured(Clock::time_point arrival, int64_t latencyUsec) {
-  return arrival - std::chrono::microseconds(std::max<int64_t>(latencyUsec, 0));
+void SourcePair::Estimate(StreamStart& start, uint64_t framesBefore, Captured captured) const {
+  const int64_t at = Usec(captured.at) - static_cast<int64_t>(framesBefore * 1000000 / uint64_t(rate_));
+  if (captured.byDevice) {
+    // The device's latest word on when its stream began: its clock only gets better with time.
+    start = {at, true, true};
+  } else if (!start.byDevice) {
+    // Arrivals: the earliest start any block's arrival allows is the best.
+    start = {start.known ? std::min(start.usec, at) : at, true, false};
+  }
 }
 
-void SourcePair::Estimate(int64_t& start, bool& started, uint64_t framesBefore, size_t frames,
-                          Clock::time_point captured) const {
-  // A block may arrive late, never early: the earliest start its arrival allows is the best.
-  const int64_t at = Usec(captured) - static_cast<int64_t>((framesBefore + frames) * 1000000 / uint64_t(rate_));
-  start = started ? std::min(start, at) : at;
-  started = true;
+// When the last frame of a block captured from `captured` on was captured.
+SourcePair::Clock::time_point SourcePair::End(Clock::time_point captured, size_t frames) const {
+  return captured + std::chrono::microseconds(static_cast<int64_t>(frames) * 1000000 / rate_);
 }
 
 bool SourcePair::Settled() const {
   const size_t settle = Frames(kSettle);
-  return !aligned_ && firstStarted_ && secondStarted_ && firstIn_ >= settle && secondIn_ >= settle;
+  if (aligned_ || !firstStart_.known || !secondStart_.known || firstIn_ < settle || secondIn_ < settle) return false;
+  // A backlog handed over at the start arrives all at once: only the devices' clocks say when
+  // it was captured, and they are waited for as long as the first is held.
+  return (firstStart_.byDevice && secondStart_.byDevice) || Held() >= alignWait_;
 }
 
-void SourcePair::First(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec) {
+void SourcePair::First(std::span<const int16_t> block, Captured captured) {
   const size_t frames = block.size() / static_cast<size_t>(channels_);
-  const Clock::time_point captured = Captured(arrival, latencyUsec);
-  if (!aligned_ && frames > 0) Estimate(firstStartUsec_, firstStarted_, firstIn_ + firstLost_, frames, captured);
+  if (frames > 0) Estimate(firstStart_, firstCount_, captured);
   held_.insert(held_.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(frames * channels_));
   firstIn_ += frames;
+  firstCount_ += frames;
+  firstEnd_ = End(captured.at, frames);
   if (aligned_) {
-    Emit(frames, captured);
+    Emit(frames, firstEnd_);
   } else if (Settled()) {
-    Align(captured);
+    Align(firstEnd_);
   } else if (Held() > alignWait_) {
     // The second is late to start: the first goes on meanwhile, with silence beside it.
-    Emit(Held() - alignWait_, captured);
+    Emit(Held() - alignWait_, firstEnd_);
   }
 }
 
-void SourcePair::Second(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec) {
+void SourcePair::Second(std::span<const int16_t> block, Captured captured) {
   if (lost_) return;
   const size_t frames = block.size() / static_cast<size_t>(channels_);
   block = block.first(frames * static_cast<size_t>(channels_));
-  const Clock::time_point captured = Captured(arrival, latencyUsec);
+  secondEnd_ = End(captured.at, frames);
+  if (frames > 0) Estimate(secondStart_, secondCount_, captured);
+  secondCount_ += frames;
   if (aligned_) {
-    corrector_->Push(block, captured);
+    corrector_->Push(block, secondEnd_);
     return;
   }
-  if (frames > 0) Estimate(secondStartUsec_, secondStarted_, secondIn_, frames, captured);
   early_.insert(early_.end(), block.begin(), block.end());
   secondIn_ += frames;
-  if (Settled()) Align(captured);
+  if (Settled()) Align(firstEnd_);
 }
 
 void SourcePair::Align(Clock::time_point now) {
   const size_t ch = static_cast<size_t>(channels_);
   // The first-source frame at which the second's first frame was captured; never more than a
   // second beyond what either holds (a latency reported wrong).
-  const double at = std::clamp(static_cast<double>(secondStartUsec_ - firstStartUsec_) * rate_ / 1e6,
+  const double at = std::clamp(static_cast<double>(secondStart_.usec - firstStart_.usec) * rate_ / 1e6,
                                static_cast<double>(emitted_) - rate_, static_cast<double>(firstIn_) + rate_);
   const auto offset = static_cast<int64_t>(std::llround(at));
   const size_t early = early_.size() / ch;
@@ -134,7 +147,7 @@ void SourcePair::Align(Clock::time_point now) {
     scratch_.assign((hold_ - held) * ch, 0);
     corrector_->Pull(scratch_, now);
   }
-  corrector_->Push(early_, now);
+  corrector_->Push(early_, secondEnd_);
   early_.clear();
   early_.shrink_to_fit();
   aligned_ = true;
@@ -177,6 +190,7 @@ void SourcePair::EmitPart(size_t frames, Clock::time_point now) {
 
 void SourcePair::FirstGap(uint64_t frames) {
   if (frames == 0) return;
+  firstCount_ += frames;
   // The second's frames of that time go when the joining reaches the place, a hold later.
   if (aligned_)
     skips_.push_back({firstIn_, frames});
@@ -186,6 +200,7 @@ void SourcePair::FirstGap(uint64_t frames) {
 
 void SourcePair::SecondGap(uint64_t frames) {
   if (lost_ || frames == 0) return;
+  secondCount_ += frames;
   if (aligned_) {
     corrector_->PushLost(frames);
     return;
@@ -215,7 +230,7 @@ void SourcePair::Take(std::vector<int16_t>& out, bool all) {
   if (all && Held() > 0) {
     // The end: the second's tail for what the first still holds; what did not come is no loss.
     const uint64_t missing = missing_;
-    Emit(Held(), Clock::now());
+    Emit(Held(), firstEnd_);
     missing_ = missing;
   }
   out.insert(out.end(), ready_.begin(), ready_.end());

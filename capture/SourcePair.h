@@ -1,7 +1,7 @@
 #pragma once
 // Two sources recorded as one take: lines the second source up with the first (each stream's
-// start from its latency), keeps it on the first source's clock, and joins each span of the first
-// with the second's span of the same time, in one of the layouts. The first source's clock is the
+// start from its device's capture times), keeps it on the first source's clock, and joins each
+// span of the first with the second's span of the same time, in one of the layouts. The first source's clock is the
 // take's clock: its frames come out as they came in, only held back a moment so that the
 // second's matching frames have arrived too.
 //
@@ -15,12 +15,13 @@
 #include <vector>
 
 #include "capture/SourceLayout.h"
+#include "platform/system/Clock.h"
 
 class DriftCorrector;
 
 class SourcePair {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = platform::SteadyClock;
 
   // How long the first source's frames wait for the second's at least: their blocks come in their
   // own rhythm, and the second's for a time may come up to a block later than the first's.
@@ -30,6 +31,9 @@ class SourcePair {
   // that at most.
   static constexpr std::chrono::milliseconds kSettle{900};
   static constexpr std::chrono::milliseconds kAlignWait{1500};
+  // How long the devices' clocks are left to settle before the clock correction trusts them (a
+  // server renegotiates its latencies as a stream begins).
+  static constexpr std::chrono::milliseconds kClocksSettle{1500};
 
   SourcePair();
   ~SourcePair();
@@ -41,10 +45,14 @@ class SourcePair {
   // (its detail is recorded).
   bool Start(int32_t rate, int16_t channels, SourceLayout layout, double gain1, double gain2, size_t secondBlock);
 
-  // A block arrived at `arrival`; `latencyUsec` is how long before that the frame after it was
-  // captured (-1: not known).
-  void First(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec);
-  void Second(std::span<const int16_t> block, Clock::time_point arrival, int64_t latencyUsec);
+  // When a block's first frame was captured: by its device's own clock, or, until the device has
+  // told, when it arrived less its length (it may arrive late, never early).
+  struct Captured {
+    Clock::time_point at;
+    bool byDevice = false;
+  };
+  void First(std::span<const int16_t> block, Captured captured);
+  void Second(std::span<const int16_t> block, Captured captured);
   // Input a source lost (before the block it delivers next).
   void FirstGap(uint64_t frames);
   void SecondGap(uint64_t frames);
@@ -74,8 +82,13 @@ class SourcePair {
     uint64_t at;  // frames of the first delivered before its gap
     uint64_t frames;
   };
-  static Clock::time_point Captured(Clock::time_point arrival, int64_t latencyUsec);
-  void Estimate(int64_t& start, bool& started, uint64_t framesBefore, size_t frames, Clock::time_point captured) const;
+  struct StreamStart {
+    int64_t usec = 0;
+    bool known = false;
+    bool byDevice = false;
+  };
+  void Estimate(StreamStart& start, uint64_t framesBefore, Captured captured) const;
+  Clock::time_point End(Clock::time_point captured, size_t frames) const;
   bool Settled() const;
   void Align(Clock::time_point now);
   // The held first frames that are due, joined with the second's of the same time.
@@ -103,16 +116,18 @@ class SourcePair {
   uint64_t firstLost_ = 0;      // and lost
   uint64_t secondIn_ = 0;       // frames of the second before the alignment (delivered and lost)
   uint64_t emitted_ = 0;        // first-source frames joined so far
+  uint64_t firstCount_ = 0;     // frames each source delivered or lost since the start
+  uint64_t secondCount_ = 0;
   std::vector<Skip> skips_;     // gaps of the first the joining has not reached
-  int64_t firstStartUsec_ = 0;
-  bool firstStarted_ = false;
+  StreamStart firstStart_;
   std::vector<int16_t> early_;  // the second's frames before the alignment
-  int64_t secondStartUsec_ = 0;
-  bool secondStarted_ = false;
+  StreamStart secondStart_;
   bool aligned_ = false;
   bool lost_ = false;
   uint64_t missing_ = 0;
   uint64_t missingSeen_ = 0;  // the corrector's count already taken
   uint64_t saturated_ = 0;
+  Clock::time_point firstEnd_{};  // when each source's latest frame was captured
+  Clock::time_point secondEnd_{};
   std::vector<int16_t> scratch_;
 };

@@ -22,8 +22,23 @@ WaveInRecorder::~WaveInRecorder() {
 
 bool WaveInRecorder::IsRecording() const { return hWaveIn_ != 0; }
 
-std::vector<WaveInGap> WaveInRecorder::TakeGaps() const {
+std::optional<SteadyClock::time_point> WaveInRecorder::BlockCaptureTime() const {
+  const auto clock = hWaveIn_ != 0 && rate_ > 0 ? waveInGetClock(hWaveIn_) : std::nullopt;
+  if (!clock) return std::nullopt;
+  const double usec = static_cast<double>(clock->usec) +
+                      (static_cast<double>(blockPosition_) - static_cast<double>(clock->frame)) * 1e6 / rate_;
+  return SteadyClock::time_point(std::chrono::microseconds(static_cast<int64_t>(usec)));
+}
+
+std::vector<WaveInGap> WaveInRecorder::NewGaps() const {
   return hWaveIn_ != 0 ? waveInTakeGaps(hWaveIn_) : std::vector<WaveInGap>{};
+}
+
+platform::ErrorDetail WaveInRecorder::DeviceErrorDetail() const {
+  // What the device said as it failed; else its code, in the words of the library that gave it.
+  if (deviceErrorDetail_) return *deviceErrorDetail_;
+  if (deviceErrorCode_ == 0) return {};
+  return {{}, deviceErrorCode_, waveInErrorText(deviceErrorCode_)};
 }
 
 void WaveInRecorder::setGotDataHandler(GotDataHandler handler) {
@@ -55,6 +70,9 @@ bool WaveInRecorder::StartRecord(int32_t samplerate, int16_t Channels) {
   CreateNotifyWindow();
 
   const WAVEFORMATEX format = MakePCMFormat(samplerate, Channels, 16);
+  rate_ = samplerate;
+  deviceErrorCode_ = 0;
+  deviceErrorDetail_.reset();
 
   if (waveInOpen(&hWaveIn_, static_cast<UINT>(SelectedDevice_), &format, hWnd_, 0,
                  CALLBACK_WINDOW) != MMSYSERR_NOERROR) {
@@ -143,7 +161,10 @@ void WaveInRecorder::DestroyNotifyWindow() {
 void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WPARAM wParam,
                                        LPARAM lParam, int32_t&) {
   if (msg == MM_WIM_DEVICEERROR) {
-    if (static_cast<HWAVEIN>(wParam) == hWaveIn_) deviceErrorCode_ = static_cast<int32_t>(lParam);
+    if (static_cast<HWAVEIN>(wParam) == hWaveIn_) {
+      deviceErrorCode_ = static_cast<int32_t>(lParam);
+      deviceErrorDetail_ = waveInGetFailure(hWaveIn_);
+    }
     if (static_cast<HWAVEIN>(wParam) == hWaveIn_ && deviceLost_) {
       auto handler = deviceLost_;
       (*handler)();
@@ -158,6 +179,7 @@ void WaveInRecorder::HandleWaveMessage(bool, bool&, LRESULT&, HWND, UINT msg, WP
   if (k == ring_.size()) return;
   WAVEHDR copy = ring_[k].header;
   const HWAVEIN device = hWaveIn_;
+  blockPosition_ = copy.reserved;
   if (gotData_) {
     auto handler = gotData_;
     std::vector<int16_t>& samples = ring_[k].samples;

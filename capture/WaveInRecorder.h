@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "capture/MessageHook.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/system/Clock.h"
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/WinTypes.h"
 
 class WaveInRecorder {
@@ -52,15 +55,25 @@ class WaveInRecorder {
   // device fails during a recording. The engine stays in the recording state (IsRecording)
   // until StopRecord, but no further data arrives.
   void setDeviceLostHandler(DeviceLostHandler handler);
-  // The device's own error code of the last loss (a negative ALSA or sound-server code).
+  // The device's own error code of the last loss (a negative ALSA or sound-server code), and what
+  // the device said then (its library's call, code and words); read by the device-lost handler,
+  // while the device is still open.
   int32_t DeviceErrorCode() const { return deviceErrorCode_; }
+  platform::ErrorDetail DeviceErrorDetail() const;
+  // Refusals of the engine's message hook ("WaveInRecorder.sc_Subclass" and its words); without a
+  // handler they are logged.
+  void setHookErrorHandler(capture::MessageHook::ErrorHandler handler) { hook_.setErrorHandler(std::move(handler)); }
+
+  // While GotData runs: when the device captured the block's first frame, by the device's own
+  // clock; nothing when the device has not told its clock yet.
+  std::optional<platform::SteadyClock::time_point> BlockCaptureTime() const;
 
   // The open device and the notification window of the running recording (0 when none).
   platform::HWAVEIN DeviceHandle() const { return hWaveIn_; }
   platform::HWND NotifyWindow() const { return hWnd_; }
   platform::HMIXER MixerHandle() const { return hMixer_; }
   // Input the device lost since the last call (none when not recording), in order.
-  std::vector<platform::WaveInGap> TakeGaps() const;
+  std::vector<platform::WaveInGap> NewGaps() const;
   const capture::MessageHook& Hook() const { return hook_; }
 
  private:
@@ -98,6 +111,9 @@ class WaveInRecorder {
   std::vector<CaptureBuffer> ring_;
   int32_t delivering_ = 0;  // handler calls under way
   int32_t deviceErrorCode_ = 0;
+  std::optional<platform::ErrorDetail> deviceErrorDetail_;
+  int32_t rate_ = 0;            // of the running recording
+  uint64_t blockPosition_ = 0;  // in the device's stream, of the block being delivered
   // False once destroyed: a handler may end the recorder's life (the window unloads while a box it
   // showed runs the event loop), and the delivery must not touch it afterwards.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

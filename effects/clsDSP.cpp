@@ -9,7 +9,6 @@
 namespace {
 
 constexpr int kAppErrorNumber = 32000;
-constexpr int32_t kDefaultBands = 7;
 constexpr int32_t kMaxBands = 10;
 // Lower bound of EchoAmp, the mirror of the upper one: the feedback stays below unity, so every
 // echo dies away and a ring slot always fits 16 bits.
@@ -17,24 +16,31 @@ constexpr float kEchoAmpLimit = 0.9f;
 
 }  // namespace
 
-clsDSP::clsDSP() : bandFilters_(kDefaultBands), bandGains_(kDefaultBands, 0.0f) {}
+clsDSP::clsDSP()
+    : bandFilters_(EffectSettings::kDefaultBands), bandGains_(EffectSettings::kDefaultBands, 0.0f) {}
 
 int16_t clsDSP::ClipToInt16(float v) { return SaturateToInt16(v); }
 
-void clsDSP::FollowSettings(const clsDSP& o) {
-  effectsUsed_ = o.effectsUsed_;
-  amplifyDB_ = o.amplifyDB_;
-  if (echoLength_ != o.echoLength_) setEchoLength(o.echoLength_);
-  if (echoAmp_ != o.echoAmp_) setEchoAmp(o.echoAmp_);
-  if (shiftWet_ != o.shiftWet_) setPhaseShiftWet(o.shiftWet_);
-  if (shiftDry_ != o.shiftDry_) setPhaseShiftDry(o.shiftDry_);
-  if (shiftFeedback_ != o.shiftFeedback_) setPhaseShiftFeedback(o.shiftFeedback_);
-  if (sweepRate_ != o.sweepRate_) setPhaseShiftSweepRate(o.sweepRate_);
-  if (sweepRange_ != o.sweepRange_) setPhaseShiftSweepRange(o.sweepRange_);
-  if (shiftFrequency_ != o.shiftFrequency_) setPhaseShiftFrequency(o.shiftFrequency_);
-  if (bandFilters_.size() != o.bandFilters_.size()) setEqualizerBands(o.EqualizerBands());
+EffectSettings clsDSP::Settings() const {
+  return {effectsUsed_, echoLength_,   echoAmp_,   amplifyDB_,      shiftWet_, shiftDry_,
+          shiftFeedback_, sweepRate_, sweepRange_, shiftFrequency_, bandGains_};
+}
+
+void clsDSP::FollowSettings(const EffectSettings& o) {
+  effectsUsed_ = o.used;
+  amplifyDB_ = o.amplifyDB;
+  if (echoLength_ != o.echoLength) setEchoLength(o.echoLength);
+  if (echoAmp_ != o.echoAmp) setEchoAmp(o.echoAmp);
+  if (shiftWet_ != o.shiftWet) setPhaseShiftWet(o.shiftWet);
+  if (shiftDry_ != o.shiftDry) setPhaseShiftDry(o.shiftDry);
+  if (shiftFeedback_ != o.shiftFeedback) setPhaseShiftFeedback(o.shiftFeedback);
+  if (sweepRate_ != o.sweepRate) setPhaseShiftSweepRate(o.sweepRate);
+  if (sweepRange_ != o.sweepRange) setPhaseShiftSweepRange(o.sweepRange);
+  if (shiftFrequency_ != o.shiftFrequency) setPhaseShiftFrequency(o.shiftFrequency);
+  const auto bands = static_cast<int32_t>(o.bandGainsDB.size());
+  if (EqualizerBands() != bands) setEqualizerBands(bands);
   for (int32_t band = 0; band < EqualizerBands(); ++band)
-    if (bandGains_[size_t(band)] != o.bandGains_[size_t(band)]) setEqualizerBandGainDB(band, o.bandGains_[size_t(band)]);
+    if (bandGains_[size_t(band)] != o.bandGainsDB[size_t(band)]) setEqualizerBandGainDB(band, o.bandGainsDB[size_t(band)]);
 }
 
 void clsDSP::setSamplerate(int32_t hz) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "effects/EchoLine.h"
+#include "effects/EffectSettings.h"
 #include "effects/IIRFilter.h"
 #include "effects/PhaseShifter.h"
 
@@ -59,9 +60,12 @@ class clsDSP {
   int32_t EqualizerBands() const { return static_cast<int32_t>(bandFilters_.size()); }
   void setEqualizerBands(int32_t bands);  // 1..10, else AppError 32000 "Out Of Bounds!"
 
-  // Takes over another processor's settings (not its rate, channels or state): a second stream
-  // that sounds as the first does. Only what differs is set, so running effects go on as they are.
-  void FollowSettings(const clsDSP& other);
+  // Every setting but the rate and the channels, as values.
+  EffectSettings Settings() const;
+  // Takes over settings (not the rate, channels or state): a take's start, or a second stream that
+  // sounds as the first does. Only what differs is set, so running effects go on as they are.
+  void FollowSettings(const EffectSettings& settings);
+  void FollowSettings(const clsDSP& other) { FollowSettings(other.Settings()); }
   // Runs the switched-on stages over the block in place; nothing until rate and channels are set.
   void ProcessSamples(std::span<int16_t> intSamples);
 

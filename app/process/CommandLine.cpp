@@ -426,11 +426,8 @@ std::optional<int> CommandLine::EarlyExit() {
       if (two)
         if (auto failed = find(deviceNames.back(), second.device)) return failed;
     } else {
+      // None at all is the take's to say, as its start checks do.
       settings_.device = DefaultDevice(recorder);
-      if (settings_.device < 0) {
-        Say(Both(Q("没有找到录音设备!"), QStringLiteral("No capture device found.")));
-        return 1;
-      }
     }
     settings_.deviceName = recorder.DeviceName(settings_.device);
     if (two) {
@@ -441,17 +438,6 @@ std::optional<int> CommandLine::EarlyExit() {
       settings_.second = second;
     }
   }
-  // A take never replaces a file unasked, and nobody is there to ask.
-  std::vector<std::string> outputs{settings_.outputPath};
-  if (settings_.second && settings_.second->layout == SourceLayout::Files && !settings_.outputPath.empty())
-    outputs.push_back(SecondFilePath(settings_.outputPath));
-  for (const std::string& path : outputs) {
-    const QFileInfo existing(Q(path));
-    if (record_ && !settings_.overwrite && existing.isFile() && existing.size() > 0) {
-      Say(Both(Q("输出文件已存在: ") + Q(path), QStringLiteral("The output file exists: ") + Q(path)) +
-          Q("(用 --overwrite 覆盖 / use --overwrite to replace it)"));
-      return 1;
-    }
-  }
+  settings_.autoName = record_ && settings_.outputPath.empty();
   return std::nullopt;
 }

@@ -6,8 +6,9 @@
 //   vemorra --mark [TEXT] | --list-takes [FOLDER]
 // FILE's ending chooses the file type: .flac, .opus, .ogg and .oga record that container (its
 // setting from --quality), every other ending RIFF/WAVE (its format from --format).
-// Everything is checked before the window exists and turned into the settings of a take; bad
-// arguments end the program with code 2, a take that cannot be made with code 1.
+// The arguments are checked before the window exists and turned into the settings of a take; bad
+// arguments end the program with code 2. The take's own start checks (an existing file, no device)
+// are the take controller's, and end the program with code 1.
 #include <QString>
 #include <QStringList>
 
@@ -30,7 +31,7 @@ class CommandLine {
   bool Record() const { return record_; }
   bool Hidden() const { return hidden_; }
   // A take without FILE is named automatically.
-  bool AutoName() const { return record_ && settings_.outputPath.empty(); }
+  bool AutoName() const { return settings_.autoName; }
   // A take started for a given length ends the program when it ends.
   bool ExitWhenDone() const { return record_ && settings_.stopAfterMs > 0; }
 

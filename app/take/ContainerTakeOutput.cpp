@@ -9,29 +9,24 @@ ContainerTakeOutput::ContainerTakeOutput(const ContainerType& type)
 
 ContainerTakeOutput::~ContainerTakeOutput() = default;
 
-// The library's detail is the calling thread's until the next call: kept with the failure.
-EncoderResult ContainerTakeOutput::Noted(EncoderResult result) {
-  if (result != EncoderResult::Ok) failure_ = platform::LastErrorDetail();
-  return result;
-}
-
 EncoderResult ContainerTakeOutput::Open(const TakeSettings& s) {
-  failure_ = {};
-  if (s.quality) encoder_->setSetting(*s.quality);
+  encoder_->setSetting(s.quality);
   encoder_->setTags({s.deviceName, std::chrono::system_clock::now()});
-  return Noted(encoder_->EncoderInit(s.rate, s.channels, s.outputPath));
+  return Noted([&] { return encoder_->EncoderInit(s.rate, s.channels, s.outputPath); });
 }
 
 EncoderResult ContainerTakeOutput::Write(std::span<const int16_t> block) {
-  int32_t used = 0;
-  return Noted(encoder_->Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used));
+  return Noted([&] {
+    int32_t used = 0;
+    return encoder_->Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used);
+  });
 }
 
 void ContainerTakeOutput::Mark(std::span<const Marker> markers) {
   encoder_->setMarkers({markers.begin(), markers.end()});
 }
 
-EncoderResult ContainerTakeOutput::Close() { return Noted(encoder_->EncoderClose()); }
+EncoderResult ContainerTakeOutput::Close() { return Noted([&] { return encoder_->EncoderClose(); }); }
 
 int64_t ContainerTakeOutput::Bytes() const { return encoder_->OutputBytes(); }
 

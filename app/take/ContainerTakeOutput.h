@@ -17,19 +17,15 @@ class ContainerTakeOutput : public TakeOutput {
   const EncoderContainer& Encoder() const { return *encoder_; }
 
   // Tags the file with the device's name and the start, and takes the settings' quality (kept
-  // for later takes) before the file is made.
+  // for later takes; nothing: the default) before the file is made.
   EncoderResult Open(const TakeSettings& settings) override;
   EncoderResult Write(std::span<const int16_t> block) override;
   void Mark(std::span<const Marker> markers) override;
   EncoderResult Close() override;
   int64_t Bytes() const override;
   uint64_t LostInputBytes() const override;
-  platform::ErrorDetail FailureDetail() const override { return failure_; }
   std::string FormatText(int32_t rate, int16_t channels) const override;
 
  private:
-  EncoderResult Noted(EncoderResult result);
-
   std::unique_ptr<EncoderContainer> encoder_;
-  platform::ErrorDetail failure_;
 };

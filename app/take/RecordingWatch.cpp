@@ -9,7 +9,6 @@
 void RecordingWatch::Start(int32_t rate, int32_t frameBytes, const std::string& path,
                            platform::SteadyClock::time_point now) {
   gaps_.Start(rate);
-  rate_ = rate;
   frameBytes_ = frameBytes > 0 ? frameBytes : 1;
   const auto parent = std::filesystem::path(path).parent_path();
   folder_ = parent.empty() ? "." : parent.string();
@@ -37,12 +36,10 @@ void RecordingWatch::Data(uint64_t bytes, const std::vector<platform::WaveInGap>
   AddDeviceGaps(deviceGaps);
   const uint64_t frames = bytes / static_cast<uint64_t>(frameBytes_);
   if (quiet_) {
-    // The device came back: the time it kept silent, less what it delivers now, is lost.
+    // What the device lost while it was quiet, if anything, it reports itself: a late device
+    // may have kept every frame.
     quiet_ = false;
     platform::ReportEvent(platform::EventLogType::Information, "capture device delivers data again");
-    const auto silentMs = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastData_).count();
-    const uint64_t silentFrames = static_cast<uint64_t>(silentMs) * static_cast<uint64_t>(rate_) / 1000;
-    if (silentFrames > frames) gaps_.Add(Position(), silentFrames - frames);
   }
   lastData_ = now;
   if (writerLostBytes > writerLost_) {

@@ -1,7 +1,8 @@
 #pragma once
-// What the main window watches while it records, besides the audio itself: the input lost on the
-// way (by the device, an overrun, a writer that fell behind, a device gone quiet), a device that
-// delivers nothing, and the free space left for the output.
+// What the take watches while it records, besides the audio itself: the input lost on the way (as
+// the device reports it, or a writer that fell behind), a device that delivers nothing for a while
+// (shown, never counted: its own report says whether anything was lost), and the free space left
+// for the output.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -56,7 +57,6 @@ class RecordingWatch {
   static int64_t FreeSpace(const std::string& folder);
 
   TakeGaps gaps_;
-  int32_t rate_ = 0;
   int32_t frameBytes_ = 1;
   std::string folder_;
   uint64_t deliveredFrames_ = 0;

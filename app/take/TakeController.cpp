@@ -9,6 +9,7 @@
 #include "app/take/OutputTarget.h"
 #include "app/take/RecordingWatch.h"
 #include "app/take/TakeMarkers.h"
+#include "app/take/TakeNames.h"
 #include "app/take/WavTakeOutput.h"
 #include "capture/SourcePair.h"
 #include "capture/WaveInRecorder.h"
@@ -23,13 +24,6 @@
 #include "platform/system/Files.h"
 
 namespace {
-
-// The library's words first, then what it was asked to do.
-std::string Detail(const platform::ErrorDetail& library, const std::string& context) {
-  const std::string words = library.ToString();
-  if (words.empty()) return context;
-  return context.empty() ? words : words + "; " + context;
-}
 
 // A RIFF/WAVE output with an encoder of its own: a second file in the first's format.
 struct OwnWavFile {
@@ -58,11 +52,9 @@ void SplitSides(std::span<const int16_t> both, size_t channels, std::vector<int1
     }
 }
 
-std::string LostText(const WaveInRecorder& recorder) {
-  // The device's own code, in the words of the library that gave it (ALSA or the sound server).
-  const int32_t code = recorder.DeviceErrorCode();
-  return code != 0 ? platform::waveInErrorText(code) + " (" + std::to_string(code) + ")" : std::string();
-}
+// The watch's pace while nobody sees the take, and while the display draws it.
+constexpr int kWatchMs = 1000;
+constexpr int kDisplayedWatchMs = 25;
 
 }  // namespace
 
@@ -86,10 +78,17 @@ TakeController::TakeController(QObject* parent)
   output_ = wavOutput_.get();
   recorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotData(intBuffer, lngLen); });
-  recorder_->setDeviceLostHandler([this] { DeviceLost(recorder_ ? LostText(*recorder_) : std::string()); });
+  // The device's own words of its loss are read at once, while it is still open.
+  recorder_->setDeviceLostHandler([this] { DeviceLost(recorder_ ? recorder_->DeviceErrorDetail() : platform::ErrorDetail{}); });
   secondRecorder_->setGotDataHandler(
       [this](std::span<int16_t> intBuffer, int32_t lngLen) { GotSecondData(intBuffer, lngLen); });
-  secondRecorder_->setDeviceLostHandler([this] { SecondSourceLost(secondRecorder_ ? LostText(*secondRecorder_) : std::string()); });
+  secondRecorder_->setDeviceLostHandler(
+      [this] { SecondSourceLost(secondRecorder_ ? secondRecorder_->DeviceErrorDetail() : platform::ErrorDetail{}); });
+  for (WaveInRecorder* recorder : {recorder_.get(), secondRecorder_.get()})
+    recorder->setHookErrorHandler(
+        [this](const std::string& where, const std::string& text) { emit failed(TakeError::Hook(where, text)); });
+  watchTimer_.setInterval(kWatchMs);
+  connect(&watchTimer_, &QTimer::timeout, this, &TakeController::UpdateWatch);
 }
 
 TakeController::~TakeController() { Release(); }
@@ -125,16 +124,19 @@ std::string TakeController::DeviceText() const {
          std::to_string(settings_.rate) + " Hz, " + std::to_string(settings_.channels) + " channel(s)";
 }
 
-TakeError TakeController::Fail(TakeErrorKind kind, const std::string& detail) const {
-  return Logged(TakeError::Of(kind, detail));
+TakeSettings TakeController::Named(TakeSettings s) const {
+  if (!s.autoName) return s;
+  const OutputFormat format = s.format ? *s.format : PcmFormat(s.rate, s.channels);
+  const QString box = QString::fromStdString(s.outputPath);
+  s.outputPath = TakeNames::Next(TakeNames::Folder(box), timer_.Now(),
+                                 TakeNames::Extension(QString::fromStdString(format.tag + " - " + format.description), box))
+                     .toStdString();
+  s.autoName = false;
+  return s;
 }
 
-TakeError TakeController::Logged(TakeError error) {
-  platform::ReportEvent(platform::EventLogType::Error, error.text + " (" + error.detail + ")");
-  return error;
-}
-
-TakeError TakeController::Check(const TakeSettings& s) const {
+TakeError TakeController::Check(const TakeSettings& given) const {
+  const TakeSettings s = Named(given);
   const auto Fail = [](TakeErrorKind kind, const std::string& detail) { return TakeError::Of(kind, detail); };
   if (s.outputPath.empty()) return Fail(TakeErrorKind::NoOutputFile, "no output path given");
   if (s.device < 0) {
@@ -170,26 +172,40 @@ TakeError TakeController::Check(const TakeSettings& s) const {
   return {};
 }
 
-TakeError TakeController::Start(const TakeSettings& s) {
+TakeError TakeController::Start(const TakeSettings& settings) {
+  const TakeError error = Begin(settings);
+  if (error) emit failed(error);
+  return error;
+}
+
+void TakeController::ApplyHandsFree(const TakeSettings& s) {
+  voice_.setSettings(s.voice);
+  // A start the timer still waits for keeps its stop: this take is not the timed one.
+  if (timer_.Waiting()) return;
+  if (s.stopAfterMs > 0) timer_.Arm(std::nullopt, s.stopAfterMs);
+  else if (timer_.Armed()) timer_.Cancel();
+}
+
+TakeError TakeController::Begin(const TakeSettings& given) {
   if (!recorder_ || IsRecording()) return {};
-  if (TakeError error = Check(s)) return Logged(std::move(error));
+  const TakeSettings s = Named(given);
+  if (TakeError error = Check(s)) return error.Logged();
   settings_ = s;
   paired_ = false;
   secondOutput_.reset();
-  if (s.format)
-    encoder_->SetFormat(s.format->record.data(), static_cast<int32_t>(s.format->record.size()),
-                        s.format->description, s.format->tag);
-  if (s.stopAfterMs > 0) timer_.Arm(std::nullopt, s.stopAfterMs);
-  if (s.voice) voice_.setSettings(*s.voice);
+  const OutputFormat format = s.format ? *s.format : PcmFormat(s.rate, s.channels);
+  encoder_->SetFormat(format.record.data(), static_cast<int32_t>(format.record.size()), format.description, format.tag);
+  ApplyHandsFree(s);
   effects_->setSamplerate(s.rate);
   effects_->setChannels(s.channels);
+  effects_->FollowSettings(s.effects);
 
   // The device first: when it cannot start, the disk stays as it was. Its buffers arrive through
   // the event loop, so none reaches the encoder before the file is open.
   platform::ClearLastErrorDetail();
   if ((recorder_->SelectedDevice() != s.device && !recorder_->SelectDevice(s.device)) ||
       !recorder_->StartRecord(s.rate, s.channels))
-    return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), DeviceText()));
+    return TakeError::Raise(TakeErrorKind::DeviceFailed, platform::LastErrorDetail(), DeviceText());
   if (s.second) {
     if (TakeError error = StartSecondSource(s)) {
       recorder_->StopRecord();
@@ -197,7 +213,6 @@ TakeError TakeController::Start(const TakeSettings& s) {
     }
   }
   lngBytesPerSec_ = s.rate * StreamChannels() * 2;
-  platform::ClearLastErrorDetail();
   output_ = &OutputFor(s.outputPath);
   EncoderResult opened = output_->Open(s);
   TakeOutput* failed = output_;
@@ -206,7 +221,6 @@ TakeError TakeController::Start(const TakeSettings& s) {
     TakeSettings second = s;
     second.outputPath = SecondFilePath(s.outputPath);
     second.deviceName = s.second->deviceName;
-    platform::ClearLastErrorDetail();
     opened = secondOutput_->Open(second);
     failed = secondOutput_.get();
     failedPath = second.outputPath;
@@ -217,8 +231,8 @@ TakeError TakeController::Start(const TakeSettings& s) {
     recorder_->StopRecord();
     StopSecondSource();
     lngBytesPerSec_ = 0;
-    return Fail(TakeErrorKind::EncoderFailed,
-                Detail(why, "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels)));
+    return TakeError::Raise(TakeErrorKind::EncoderFailed, why,
+                            "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels));
   }
   lngElapsedMS_ = 0;
   framesHandedOver_ = blockStart_ = 0;
@@ -227,6 +241,7 @@ TakeError TakeController::Start(const TakeSettings& s) {
     if (secondOutput_) secondOutput_->Mark(markers);
   });
   watch_->Start(s.rate, StreamChannels() * 2, s.outputPath, platform::SteadyClock::now());
+  watchTimer_.start();
   timer_.TakeStarted();
   voice_.Begin(s.rate, StreamChannels());
   emit takeStarted();
@@ -246,12 +261,12 @@ TakeError TakeController::StartSecondSource(const TakeSettings& s) {
   const auto secondBlock = static_cast<size_t>(secondRecorder_->BufferSize() / frameBytes);
   if (!pair_->Start(s.rate, channels, second.layout, LevelFactor(second.level1Db), LevelFactor(second.level2Db),
                     secondBlock))
-    return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), "second source's clock correction"));
+    return TakeError::Raise(TakeErrorKind::DeviceFailed, platform::LastErrorDetail(), "second source's clock correction");
   const std::string text = "second source \"" + second.deviceName + "\" (" + std::to_string(second.device) + ")";
   platform::ClearLastErrorDetail();
   if ((secondRecorder_->SelectedDevice() != second.device && !secondRecorder_->SelectDevice(second.device)) ||
       !secondRecorder_->StartRecord(s.rate, channels))
-    return Fail(TakeErrorKind::DeviceFailed, Detail(platform::LastErrorDetail(), text));
+    return TakeError::Raise(TakeErrorKind::DeviceFailed, platform::LastErrorDetail(), text);
   secondOutput_.reset();
   if (second.layout == SourceLayout::Files) {
     if (ContainerForPath(s.outputPath))
@@ -281,20 +296,18 @@ bool TakeController::HasSecondSource() const { return paired_ && IsRecording(); 
 
 bool TakeController::SecondSourceGone() const { return HasSecondSource() && pair_->SecondIsLost(); }
 
-void TakeController::SecondSourceLost(const std::string& detail) {
+void TakeController::SecondSourceLost(const platform::ErrorDetail& library) {
   if (!HasSecondSource() || pair_->SecondIsLost()) return;
   pair_->SecondLost();
-  platform::ReportEvent(platform::EventLogType::Warning,
-                        "second source \"" + settings_.second->deviceName + "\" lost" +
-                            (detail.empty() ? std::string() : ": " + detail) + "; the take goes on without it");
-  emit secondSourceLost();
+  emit failed(
+      TakeError::Raise(TakeErrorKind::SecondSourceLost, library, "second source \"" + settings_.second->deviceName + "\""));
 }
 
 void TakeController::Stop() { End({}); }
 
-void TakeController::DeviceLost(const std::string& detail) {
+void TakeController::DeviceLost(const platform::ErrorDetail& library) {
   if (!recorder_) return;
-  End(Fail(TakeErrorKind::DeviceLost, detail.empty() ? DeviceText() : detail + "; " + DeviceText()));
+  End(TakeError::Raise(TakeErrorKind::DeviceLost, library, DeviceText()));
 }
 
 void TakeController::End(TakeError error) {
@@ -302,8 +315,10 @@ void TakeController::End(TakeError error) {
   if (ending_ || !recorder_) return;
   ending_ = true;
   const bool recording = IsRecording();
+  watchTimer_.stop();
   if (recording) {
-    watch_->Tick(recorder_->TakeGaps(), 0, platform::SteadyClock::now());
+    blockStart_ = FileFrames();
+    watch_->Tick(recorder_->NewGaps(), 0, platform::SteadyClock::now());
     watch_->Stopping();
   }
   recorder_->StopRecord();
@@ -343,11 +358,11 @@ void TakeController::End(TakeError error) {
   }
   // The end of the file did not reach the disk: said unless the take already ends with an error.
   if (!error && closed == EncoderResult::WriteError)
-    error = Fail(TakeErrorKind::WriteFailed,
-                 Detail(FailedOutput().FailureDetail(), "closing \"" + FailedPath() + "\""));
+    error = TakeError::Raise(TakeErrorKind::WriteFailed, FailedOutput().FailureDetail(),
+                             "closing \"" + FailedPath() + "\"");
   if (!error && closed == EncoderResult::ConvertFailed)
-    error = Fail(TakeErrorKind::ConvertFailed, Detail(FailedOutput().FailureDetail(),
-                                                      "flushing " + output_->FormatText(settings_.rate, settings_.channels)));
+    error = TakeError::Raise(TakeErrorKind::ConvertFailed, FailedOutput().FailureDetail(),
+                             "flushing " + output_->FormatText(settings_.rate, settings_.channels));
   ending_ = false;
   if (recording || error) emit takeEnded(error, QString::fromStdString(lost));
 }
@@ -370,13 +385,12 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   if (!paired_ || !IsRecording()) {
     if (samples > 0) intBlock_.assign(intBuffer.begin(), intBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
     Process(std::span<int16_t>(intBlock_.data(), samples),
-            IsRecording() ? recorder_->TakeGaps() : std::vector<platform::WaveInGap>{});
+            IsRecording() ? recorder_->NewGaps() : std::vector<platform::WaveInGap>{});
     return;
   }
-  const std::vector<platform::WaveInGap> gaps = recorder_->TakeGaps();
+  const std::vector<platform::WaveInGap> gaps = recorder_->NewGaps();
   for (const auto& gap : gaps) pair_->FirstGap(gap.frames);
-  pair_->First(intBuffer.first(samples), platform::SteadyClock::now(),
-               platform::waveInGetLatencyUsec(recorder_->DeviceHandle()));
+  pair_->First(intBuffer.first(samples), CaptureTime(*recorder_, samples));
   joined_.clear();
   pair_->Take(joined_, false);
   const uint64_t frames = joined_.size() / static_cast<size_t>(StreamChannels());
@@ -390,12 +404,18 @@ void TakeController::GotSecondData(std::span<const int16_t> intBuffer, int32_t l
   if (!paired_) return;
   const int32_t maxBytes = static_cast<int32_t>(intBuffer.size() * sizeof(int16_t));
   const auto samples = static_cast<size_t>(std::clamp(lngLen, 0, maxBytes)) / sizeof(int16_t);
-  for (const auto& gap : secondRecorder_->TakeGaps()) {
+  for (const auto& gap : secondRecorder_->NewGaps()) {
     pair_->SecondGap(gap.frames);
     watch_->SourceGap(gap.frames, settings_.second->deviceName);
   }
-  pair_->Second(intBuffer.first(samples), platform::SteadyClock::now(),
-                platform::waveInGetLatencyUsec(secondRecorder_->DeviceHandle()));
+  pair_->Second(intBuffer.first(samples), CaptureTime(*secondRecorder_, samples));
+}
+
+SourcePair::Captured TakeController::CaptureTime(const WaveInRecorder& recorder, size_t samples) const {
+  if (const auto captured = recorder.BlockCaptureTime()) return {*captured, true};
+  // Until the device tells its clock: as it arrived, less its length.
+  const auto frames = static_cast<int64_t>(samples / static_cast<size_t>(std::max<int16_t>(1, settings_.channels)));
+  return {platform::SteadyClock::now() - std::chrono::microseconds(frames * 1000000 / std::max(1, settings_.rate)), false};
 }
 
 void TakeController::WriteJoined() {
@@ -417,10 +437,7 @@ void TakeController::Process(std::span<int16_t> block, const std::vector<platfor
     // The display keeps the last block while the pairing holds the first source back.
     if (!block.empty() && block.data() != intBlock_.data()) intBlock_.assign(block.begin(), block.end());
   }
-  if (!IsRecording() || !encoder_) {
-    emit blockProcessed();
-    return;
-  }
+  if (!IsRecording() || !encoder_) return;
   const auto length = static_cast<int32_t>(block.size_bytes());
   writtenInBlock_ = 0;
   blockStart_ = FileFrames();
@@ -435,7 +452,6 @@ void TakeController::Process(std::span<int16_t> block, const std::vector<platfor
                                                                     : static_cast<int32_t>(elapsed);
   }
   watch_->Data(static_cast<uint64_t>(length), gaps, output_->LostInputBytes(), platform::SteadyClock::now());
-  emit blockProcessed();
   if (timer_.TakeDone()) Stop();
 }
 
@@ -474,23 +490,21 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
     SplitSides(part, static_cast<size_t>(settings_.channels), firstPart_, secondPart_);
     first = firstPart_;
   }
-  platform::ClearLastErrorDetail();
   EncoderResult result = output_->Write(first);
   failedOutput_ = output_;
   if (result == EncoderResult::Ok && secondOutput_ && paired_) {
-    platform::ClearLastErrorDetail();
     result = secondOutput_->Write(secondPart_);
     failedOutput_ = secondOutput_.get();
   }
   switch (result) {
     case EncoderResult::WriteError:
       // Stopped and completed before anyone is told, so nothing more is written meanwhile.
-      End(Fail(TakeErrorKind::WriteFailed,
-               Detail(FailedOutput().FailureDetail(), "writing \"" + FailedPath() + "\"")));
+      End(TakeError::Raise(TakeErrorKind::WriteFailed, FailedOutput().FailureDetail(),
+                           "writing \"" + FailedPath() + "\""));
       return false;
     case EncoderResult::ConvertFailed:
-      End(Fail(TakeErrorKind::ConvertFailed,
-               Detail(FailedOutput().FailureDetail(), output_->FormatText(settings_.rate, settings_.channels))));
+      End(TakeError::Raise(TakeErrorKind::ConvertFailed, FailedOutput().FailureDetail(),
+                           output_->FormatText(settings_.rate, settings_.channels)));
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());
@@ -529,7 +543,14 @@ bool TakeController::AddMarker(const std::string& text) {
   return true;
 }
 
-void TakeController::Tick() {
+void TakeController::setDisplayed(bool displayed) {
+  const int interval = displayed ? kDisplayedWatchMs : kWatchMs;
+  if (watchTimer_.interval() != interval) watchTimer_.setInterval(interval);  // restarts a running timer
+}
+
+void TakeController::UpdateWatch() {
+  if (!IsRecording()) return;
+  // A loss the watch notes now lies where the file stands.
   blockStart_ = FileFrames();
-  if (IsRecording()) watch_->Tick(recorder_->TakeGaps(), output_->Bytes(), platform::SteadyClock::now());
+  watch_->Tick(recorder_->NewGaps(), output_->Bytes(), platform::SteadyClock::now());
 }

@@ -1,12 +1,14 @@
 #pragma once
 // One take from the device to the disk, without a window: owns the capture engine, the effects
-// processor, the encoder and the parts of a long take, the watch over gaps and disk space, and the
-// hands-free data path (the timer's stop, voice activation). Whoever drives a take (the window,
-// the command line) hands it a TakeSettings, draws what blockProcessed offers and reports the
-// TakeError that Start returns or takeEnded carries. Every error is logged once, with its detail,
-// to the system log.
+// processor, the encoder and the parts of a long take, the watch over gaps, a quiet device and disk
+// space (on a timer of its own), and the hands-free data path (the timer's stop, voice
+// activation). It ends a take by itself when the timer's length is reached, the device goes away
+// or the disk is full. Whoever drives a take (the window, the command line) hands Start a
+// TakeSettings, shows what the take holds, and shows the TakeError that `failed` or `takeEnded`
+// carries; every error is logged once, with its detail, where it is made.
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/SourcePair.h"
 #include "platform/audio/WaveIn.h"
 
 #include "app/take/RecordTimer.h"
@@ -26,7 +29,6 @@ class ContainerTakeOutput;
 class EncoderContainer;
 class EncoderWAV;
 class RecordingWatch;
-class SourcePair;
 class TakeMarkers;
 class TakeOutput;
 class WaveInRecorder;
@@ -41,7 +43,9 @@ class TakeController : public QObject {
   explicit TakeController(QObject* parent = nullptr);
   ~TakeController() override;
 
-  // Owned for the controller's life (the recorder and the encoder until Release).
+  // Owned for the controller's life (the recorder and the encoder until Release). The window's
+  // edits between takes (the device's record line and level, the format choice, the container's
+  // setting) and during one (the effects) go to them; a take's start applies its settings.
   WaveInRecorder& Recorder() { return *recorder_; }
   // The second source's engine (for a take of two sources; idle otherwise).
   WaveInRecorder& SecondRecorder() { return *secondRecorder_; }
@@ -62,16 +66,17 @@ class TakeController : public QObject {
   // output path, device, rate, what the path names, an existing file without leave to replace it.
   // Nothing is logged: a caller may still ask whether to replace the file.
   TakeError Check(const TakeSettings& settings) const;
-  // Starts a take; the error when it did not start. A device that does not start leaves the disk
-  // as it was.
+  // Starts a take; the error when it did not start, also sent by `failed`. A device that does not
+  // start leaves the disk as it was.
   TakeError Start(const TakeSettings& settings);
   // Stops the take and completes its file; takeEnded follows when a take ran or closing failed.
   // Also a full stop when no take runs (the pause command).
   void Stop();
-  // The device (or the sound server's source) went away: the take ends with that error.
-  void DeviceLost(const std::string& detail = {});
-  // The second source went away: the take goes on with silence in its place.
-  void SecondSourceLost(const std::string& detail = {});
+  // The device (or the sound server's source) went away, saying `library`: the take ends with
+  // that error.
+  void DeviceLost(const platform::ErrorDetail& library = {});
+  // The second source went away: the take goes on with silence in its place, and says so.
+  void SecondSourceLost(const platform::ErrorDetail& library = {});
   // The running take records a second source, and whether it is gone.
   bool HasSecondSource() const;
   bool SecondSourceGone() const;
@@ -87,8 +92,9 @@ class TakeController : public QObject {
   // One delivered buffer: effects in place, then, while a take runs, the timer's cut, voice
   // activation and the parts of the take.
   void GotData(std::span<int16_t> intBuffer, int32_t lngLen);
-  // Brings the watch up to date (gaps without data, a quiet device, free space).
-  void Tick();
+  // The watch looks once a second; while the take is shown, as often as the display draws, so that
+  // what it shows is as fresh as the picture.
+  void setDisplayed(bool displayed);
 
   // One delivered buffer of the second source.
   void GotSecondData(std::span<const int16_t> intBuffer, int32_t lngLen);
@@ -99,7 +105,7 @@ class TakeController : public QObject {
   // What the running take holds so far, in milliseconds (0 when idle).
   int32_t ElapsedMS() const { return lngElapsedMS_; }
   int32_t BytesPerSec() const { return lngBytesPerSec_; }
-  // The settings of the running (or last started) take.
+  // The settings of the running (or last started) take, its automatic name given.
   const TakeSettings& Settings() const { return settings_; }
   // The running (or last) take's file: its size so far and the input its writer refused.
   int64_t OutputBytes() const;
@@ -109,18 +115,21 @@ class TakeController : public QObject {
   std::string FormatText(const std::string& path, int32_t rate, int16_t channels) const;
 
  signals:
-  void blockProcessed();
   void takeStarted();
-  // The second source of the running take went away.
-  void secondSourceLost();
   // A take ended (or a stop failed to complete the file). `error` is empty when it ended as
   // asked; `lossNotice` sums up the input lost on the way ("录音中有 N 处中断, …"), if any.
   void takeEnded(const TakeError& error, const QString& lossNotice);
+  // A failure that ends no take: a start that failed, the second source lost, a refusal of an
+  // engine's message hook.
+  void failed(const TakeError& error);
 
  private:
-  // The error of that kind, logged (once: every error is made through here or Logged).
-  TakeError Fail(TakeErrorKind kind, const std::string& detail) const;
-  static TakeError Logged(TakeError error);
+  TakeError Begin(const TakeSettings& settings);
+  // The settings with the automatic name given, when asked for.
+  TakeSettings Named(TakeSettings settings) const;
+  void ApplyHandsFree(const TakeSettings& settings);
+  // Brings the watch up to date (gaps without data, a quiet device, free space).
+  void UpdateWatch();
   void End(TakeError error);
   // Hands a part of the block to the output, a second at most at a time; false when that ended
   // the take.
@@ -131,6 +140,8 @@ class TakeController : public QObject {
   void ProcessFiles(std::span<int16_t> block);
   // The joined frames at the end of a take: effects, the hands-free path, the file(s).
   void WriteJoined();
+  // When the block `recorder` delivers now (of `samples` samples) was captured.
+  SourcePair::Captured CaptureTime(const WaveInRecorder& recorder, size_t samples) const;
   // The output whose last write or close failed, and its path.
   TakeOutput& FailedOutput() const;
   std::string FailedPath() const;
@@ -163,6 +174,7 @@ class TakeController : public QObject {
   std::vector<int16_t> firstPart_, secondPart_;
   RecordTimer timer_;
   VoiceActivation voice_;
+  QTimer watchTimer_;
   std::unique_ptr<TakeMarkers> markers_;
   uint64_t framesHandedOver_ = 0;  // frames of the stream handed to the file(s)
   uint64_t blockStart_ = 0;        // file frame of the block being written: where a loss noted now lies

@@ -1,10 +1,12 @@
 #include "app/take/TakeError.h"
 
 #include "platform/system/AppInfo.h"
+#include "platform/system/EventLog.h"
 
 namespace {
 
-// The start checks speak under "提示"; device, write and codec failures under the program's title.
+// The start checks speak under "提示"; device, line, write and codec failures under the program's
+// title.
 constexpr char kNotice[] = "提示";
 
 }  // namespace
@@ -26,36 +28,68 @@ TakeError TakeError::Of(TakeErrorKind kind, std::string detail) {
     case TakeErrorKind::DeviceFailed: e.text = "不能启动录音功能!"; break;
     case TakeErrorKind::SameSources: e.text = "第二个音源与第一个相同!"; break;
     case TakeErrorKind::SplitNeedsStereo: e.text = "左右分开录制需要立体声!"; break;
+    case TakeErrorKind::WriteFailed: e.text = "Write error (no disk space left?)!"; break;
+    case TakeErrorKind::ConvertFailed: e.text = "Conversion error!"; break;
+    case TakeErrorKind::DeviceLost: e.text = "录音设备已断开!"; break;
+    case TakeErrorKind::SecondSourceLost: e.text = "第二个音源已断开, 录音继续!"; break;
+    case TakeErrorKind::DeviceNotSelected: e.text = "Couldn't select device!"; break;
+    case TakeErrorKind::LineNotSelected: e.text = "Couldn't select mixer line!"; break;
+    case TakeErrorKind::FormatNotChosen:
+    case TakeErrorKind::HookFailed: break;  // their own words
+  }
+  switch (kind) {
     case TakeErrorKind::WriteFailed:
-      e.text = "Write error (no disk space left?)!";
-      e.title = platform::AppTitle();
-      break;
     case TakeErrorKind::ConvertFailed:
-      e.text = "Conversion error!";
+    case TakeErrorKind::DeviceLost:
+    case TakeErrorKind::SecondSourceLost:
+    case TakeErrorKind::DeviceNotSelected:
+    case TakeErrorKind::LineNotSelected:
+    case TakeErrorKind::FormatNotChosen:
       e.title = platform::AppTitle();
       break;
-    case TakeErrorKind::DeviceLost:
-      e.text = "录音设备已断开!";
-      e.title = platform::AppTitle();
+    default:
       break;
   }
   return e;
 }
 
-bool TakeError::FromLibrary() const {
-  switch (kind) {
-    case TakeErrorKind::EncoderFailed:
-    case TakeErrorKind::DeviceFailed:
-    case TakeErrorKind::WriteFailed:
-    case TakeErrorKind::ConvertFailed:
-    case TakeErrorKind::DeviceLost:
-      return true;
-    default:
-      return false;
-  }
+TakeError TakeError::Raise(TakeErrorKind kind, std::string detail) { return Of(kind, std::move(detail)).Logged(); }
+
+TakeError TakeError::Raise(TakeErrorKind kind, const platform::ErrorDetail& library, const std::string& asked) {
+  const std::string words = library.ToString();
+  if (words.empty()) return Raise(kind, asked);
+  return Raise(kind, asked.empty() ? words : words + "; " + asked);
+}
+
+TakeError TakeError::FormatChooser(const std::string& words, std::string detail) {
+  TakeError e = Of(TakeErrorKind::FormatNotChosen, std::move(detail));
+  e.text = words;
+  return e.Logged();
+}
+
+TakeError TakeError::Hook(const std::string& where, const std::string& words) {
+  TakeError e = Of(TakeErrorKind::HookFailed, where + ": " + words);
+  e.text = words + ".";
+  e.title = "Error in " + where;
+  return e.Logged();
+}
+
+TakeError TakeError::Logged() const {
+  platform::ReportEvent(platform::EventLogType::Error, LogText());
+  return *this;
+}
+
+platform::UINT TakeError::Icon() const {
+  return kind == TakeErrorKind::HookFailed ? platform::MB_ICONWARNING : platform::MB_ICONEXCLAMATION;
 }
 
 std::string TakeError::FullText() const {
   if (detail.empty()) return text;
-  return text + "\n" + detail;
+  return text + "\n  " + detail;
+}
+
+std::string TakeError::LogText() const {
+  // The hook's line names its owner and routine first, as its detail does.
+  if (kind == TakeErrorKind::HookFailed || detail.empty()) return kind == TakeErrorKind::HookFailed ? detail : text;
+  return text + " (" + detail + ")";
 }

@@ -29,8 +29,24 @@ class TakeOutput {
   virtual int64_t Bytes() const = 0;
   // Input bytes refused for want of room in the writer's queue, over the whole take.
   virtual uint64_t LostInputBytes() const = 0;
-  // What the file layer or the codec said of the last failure.
-  virtual platform::ErrorDetail FailureDetail() const = 0;
+  // What the file layer or the codec said of the last failure, kept when it failed.
+  const platform::ErrorDetail& FailureDetail() const { return failure_; }
   // The format as the format field shows it: "PCM - 44.1 kHz 16 Bit Stereo".
   virtual std::string FormatText(int32_t rate, int16_t channels) const = 0;
+
+ protected:
+  // One call into the encoder. What its library said of a failure is the calling thread's only
+  // until the next call, so it is kept at once.
+  template <typename Call>
+  EncoderResult Noted(Call&& call) {
+    platform::ClearLastErrorDetail();
+    const EncoderResult result = call();
+    if (result != EncoderResult::Ok) failure_ = LibraryDetail();
+    return result;
+  }
+  // What the library said of the call that just failed.
+  virtual platform::ErrorDetail LibraryDetail() const { return platform::LastErrorDetail(); }
+
+ private:
+  platform::ErrorDetail failure_;
 };

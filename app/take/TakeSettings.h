@@ -1,6 +1,7 @@
 #pragma once
 // Everything a take needs, as plain values: whoever starts a take (the window from its controls,
-// the command line from its arguments) fills one in and hands it to the take controller.
+// the command line from its arguments) fills one in and hands it to the take controller, whose
+// start alone applies it.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "app/take/VoiceActivation.h"
 #include "capture/SourceLayout.h"
+#include "effects/EffectSettings.h"
 #include "effects/clsDSP.h"
 
 // An output format record as the format chooser gives it, with its two texts.
@@ -35,17 +37,20 @@ struct TakeSettings {
   int32_t rate = 44100;
   int16_t channels = 2;
   std::string outputPath;
-  // Nothing: the format the encoder holds (the window's choice). RIFF/WAVE paths only.
+  // Named when it starts, "录音 <date> <time>" in the output path's folder (the music folder when
+  // the path is empty), with the path's ending: the path then only gives the folder and the type.
+  bool autoName = false;
+  // The RIFF/WAVE output format; nothing: 16-bit PCM of the rate and channels. RIFF/WAVE paths only.
   std::optional<OutputFormat> format;
   // The one setting of the container the path records into (FLAC level, Opus bit rate, Vorbis
-  // quality); nothing: as that container's encoder holds it.
+  // quality); nothing: that container's default for the channels.
   std::optional<int> quality;
   // An existing file at the output path may be replaced.
   bool overwrite = false;
-  // Hands-free: a stop after this much recorded audio (0: as the timer is armed), and voice
-  // activation's settings (nothing: as they are set).
+  EffectSettings effects;
+  // Hands-free: a stop after this much recorded audio (0: none), and voice activation.
   int64_t stopAfterMs = 0;
-  std::optional<VoiceSettings> voice;
+  VoiceSettings voice;
   // Nothing: one source.
   std::optional<SecondSource> second;
 

@@ -5,12 +5,14 @@
 
 EncoderResult WavTakeOutput::Open(const TakeSettings& s) {
   markers_.clear();
-  return parts_.Init(s.rate, s.channels, s.outputPath);
+  return Noted([&] { return parts_.Init(s.rate, s.channels, s.outputPath); });
 }
 
 EncoderResult WavTakeOutput::Write(std::span<const int16_t> block) {
-  int32_t used = 0;
-  const EncoderResult result = parts_.Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used);
+  const EncoderResult result = Noted([&] {
+    int32_t used = 0;
+    return parts_.Encode(block.data(), static_cast<int32_t>(block.size_bytes()), used);
+  });
   // A new part starts without chunks: it gets the markers of its own stretch.
   if (!markers_.empty() && parts_.Paths().size() != markedPart_) Mark(std::vector<Marker>(markers_));
   return result;
@@ -27,13 +29,14 @@ void WavTakeOutput::Mark(std::span<const Marker> markers) {
   encoder_.SetMarkers(own);
 }
 
-EncoderResult WavTakeOutput::Close() { return parts_.Close(); }
+EncoderResult WavTakeOutput::Close() { return Noted([&] { return parts_.Close(); }); }
 
 int64_t WavTakeOutput::Bytes() const { return parts_.TotalBytes(); }
 
 uint64_t WavTakeOutput::LostInputBytes() const { return parts_.LostInputBytes(); }
 
-platform::ErrorDetail WavTakeOutput::FailureDetail() const {
+// The writer's thread keeps its own words of a failed write in the encoder.
+platform::ErrorDetail WavTakeOutput::LibraryDetail() const {
   return encoder_.FailureDetail().empty() ? platform::LastErrorDetail() : encoder_.FailureDetail();
 }
 

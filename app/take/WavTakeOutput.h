@@ -18,8 +18,10 @@ class WavTakeOutput : public TakeOutput {
   EncoderResult Close() override;
   int64_t Bytes() const override;
   uint64_t LostInputBytes() const override;
-  platform::ErrorDetail FailureDetail() const override;
   std::string FormatText(int32_t rate, int16_t channels) const override;
+
+ protected:
+  platform::ErrorDetail LibraryDetail() const override;
 
  private:
   EncoderWAV& encoder_;

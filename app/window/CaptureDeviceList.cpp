@@ -7,14 +7,13 @@
 #include "app/take/SourceChoice.h"
 #include "platform/audio/AlsaDevices.h"
 #include "platform/audio/DeviceWatcher.h"
-#include "platform/audio/PulseSources.h"
 
 namespace {
 // Events come in bursts (a card brings several nodes, a sink its monitor): scan once after them.
 constexpr int kSettleMs = 150;
 // While busy, look again this often: the list catches up this long after a take at the latest.
-// Seldom, as the look wakes the window's thread all through a take, hidden or not (the take's
-// stream starting a source is news).
+// Seldom, as the look wakes the window's thread all through a take, hidden or not. A chosen
+// source that goes away meanwhile ends the take by itself: its stream fails.
 constexpr int kBusyRetryMs = 2000;
 // Item data: the device ID, and the second source's.
 constexpr int kDeviceRole = Qt::UserRole;
@@ -42,8 +41,6 @@ CaptureDeviceList::CaptureDeviceList(QComboBox* combo, std::function<bool()> bus
   settle_.setSingleShot(true);
   connect(&settle_, &QTimer::timeout, this, [this] {
     if (busy_()) {
-      if (news_) CheckChosenSource();
-      news_ = false;
       settle_.start(kBusyRetryMs);
     } else {
       Scan();
@@ -54,7 +51,6 @@ CaptureDeviceList::CaptureDeviceList(QComboBox* combo, std::function<bool()> bus
 CaptureDeviceList::~CaptureDeviceList() {
   if (scan_.valid()) scan_.wait();  // the first scan may still be starting the watch
   watcher_.reset();  // no news after this
-  if (check_.valid()) check_.wait();
 }
 
 void CaptureDeviceList::Start() {
@@ -62,10 +58,7 @@ void CaptureDeviceList::Start() {
   // stays off the way to the first shown window, and no change after the look goes unseen.
   Scan([this] {
     watcher_ = std::make_unique<platform::DeviceWatcher>([this] {
-      QMetaObject::invokeMethod(this, [this] {
-        news_ = true;
-        settle_.start(kSettleMs);
-      }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, [this] { settle_.start(kSettleMs); }, Qt::QueuedConnection);
     });
   });
 }
@@ -101,23 +94,6 @@ void CaptureDeviceList::ScanDone() {
     rescan_ = false;
     Scan();
   }
-}
-
-void CaptureDeviceList::CheckChosenSource() {
-  static const std::string kPrefix = "pulse:DEVICE=\"";
-  const int index = combo_->currentIndex();
-  if (index < 0 || size_t(index) >= ids_.size() || ids_[size_t(index)].rfind(kPrefix, 0) != 0) return;
-  if (check_.valid() && check_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  const std::string& id = ids_[size_t(index)];
-  const std::string source = id.substr(kPrefix.size(), id.find('"', kPrefix.size()) - kPrefix.size());
-  check_ = std::async(std::launch::async, [this, source] {
-    const auto sources = platform::pulse::ListSources(std::chrono::milliseconds(1500));
-    // Without a server the capture itself fails and says so.
-    if (!sources) return;
-    for (const auto& s : *sources)
-      if (s.name == source) return;
-    QMetaObject::invokeMethod(this, [this] { if (busy_()) emit chosenSourceGone(); }, Qt::QueuedConnection);
-  });
 }
 
 void CaptureDeviceList::Show() {

@@ -45,23 +45,17 @@ class CaptureDeviceList : public QObject {
  signals:
   // The chosen device moved to another place in the list (-1: it is gone).
   void selectionMoved(int index);
-  // While busy: the sound server no longer has the chosen source. (The server would move the
-  // stream to another source and the take would go on with other sound.)
-  void chosenSourceGone();
 
  private:
   // `first` runs on the scan's thread before it looks.
   void Scan(std::function<void()> first = {});
   void ScanDone();
   void Show();
-  void CheckChosenSource();
 
   QComboBox* combo_;
   std::function<bool()> busy_;
   std::future<void> scan_;
-  std::future<void> check_;
   bool rescan_ = false;
-  bool news_ = false;  // since the chosen source was last looked for
   bool shown_ = false;
   std::vector<std::string> ids_;  // what each entry stands for, in list order
   QTimer settle_;

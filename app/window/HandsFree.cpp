@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "app/take/TakeNames.h"
 #include "app/window/RecordTimerDialog.h"
 #include "app/window/StatusDisplay.h"
 #include "app/window/VoiceActivationDialog.h"
@@ -41,13 +40,6 @@ bool HandsFree::AutoNaming() const { return autoNaming_; }
 void HandsFree::setAutoNaming(bool on) {
   autoNaming_ = on;
   if (mnuAutoName_) mnuAutoName_->setChecked(on);
-}
-
-std::optional<QString> HandsFree::TakeName(const QString& outputBox,
-                                           const QString& formatText) const {
-  if (!autoNaming_) return std::nullopt;
-  return TakeNames::Next(TakeNames::Folder(outputBox), timer_.Now(),
-                         TakeNames::Extension(formatText, outputBox));
 }
 
 void HandsFree::StatusTexts(bool recording, int64_t elapsedMs, QString& panel1,

@@ -6,7 +6,6 @@
 #include <QString>
 
 #include <cstdint>
-#include <optional>
 
 #include "app/take/RecordTimer.h"
 #include "app/take/VoiceActivation.h"
@@ -27,9 +26,6 @@ class HandsFree : public QObject {
   void setAutoNaming(bool on);
   RecordTimer& timer() { return timer_; }
   VoiceActivation& voice() { return voice_; }
-
-  // Before a start: the fresh take name when automatic names are on.
-  std::optional<QString> TakeName(const QString& outputBox, const QString& formatText) const;
 
   // Puts the timer's and voice activation's texts over the status panels' own; `elapsedMs` is
   // the length the take holds (as panel 2 shows it).

@@ -9,17 +9,51 @@
 
 #include "app/window/CaptureDeviceList.h"
 #include "capture/WaveInRecorder.h"
+#include "platform/system/ErrorDetail.h"
 
-InputSelection::InputSelection(QComboBox& devices, QComboBox& lines, QSlider& volume, QLabel& percent, Say say)
-    : devices_(devices), lines_(lines), volume_(volume), percent_(percent), say_(std::move(say)) {}
+InputSelection::InputSelection(QComboBox& devices, QComboBox& lines, QSlider& volume, QLabel& percent, Report report)
+    : devices_(devices), lines_(lines), volume_(volume), percent_(percent), report_(std::move(report)) {}
+
+InputSelection::~InputSelection() = default;
+
+void InputSelection::FillDeviceList(std::function<bool()> busy) {
+  devices_.clear();
+  devices_.setCurrentIndex(-1);
+  deviceList_ = std::make_unique<CaptureDeviceList>(&devices_, std::move(busy));
+  QObject::connect(deviceList_.get(), &CaptureDeviceList::selectionMoved, [this](int index) {
+    if (index >= 0) DeviceChosen();
+    else lines_.clear();
+  });
+  deviceList_->Start();
+}
+
+void InputSelection::AwaitDeviceList() {
+  if (deviceList_) deviceList_->AwaitScan();
+}
+
+void InputSelection::Fill(TakeSettings& s) const {
+  s.device = CaptureDeviceList::DeviceOf(devices_, devices_.currentIndex());
+  // The ready-made pair's entry names the pair; the take names its first source.
+  const int named = CaptureDeviceList::EntryOf(devices_, s.device);
+  s.deviceName = (named >= 0 ? devices_.itemText(named) : devices_.currentText()).toStdString();
+}
+
+void InputSelection::Release() {
+  deviceList_.reset();
+  recorder_ = nullptr;
+}
 
 void InputSelection::DeviceChosen() {
   if (!recorder_) return;
   lines_.clear();
-  if (recorder_->SelectDevice(CaptureDeviceList::DeviceOf(devices_, devices_.currentIndex())))
+  const int device = CaptureDeviceList::DeviceOf(devices_, devices_.currentIndex());
+  platform::ClearLastErrorDetail();
+  if (recorder_->SelectDevice(device))
     FillLineList();
   else
-    say_("Couldn't select device!");
+    report_(TakeError::Raise(TakeErrorKind::DeviceNotSelected, platform::LastErrorDetail(),
+                             "the mixer of device \"" + devices_.currentText().toStdString() + "\" (" +
+                                 std::to_string(device) + ")"));
 }
 
 void InputSelection::FillLineList() {
@@ -37,7 +71,11 @@ void InputSelection::FillLineList() {
 
 void InputSelection::LineChosen() {
   if (!recorder_) return;
-  if (!recorder_->SelectMixerLine(lines_.currentIndex())) say_("Couldn't select mixer line!");
+  platform::ClearLastErrorDetail();
+  if (!recorder_->SelectMixerLine(lines_.currentIndex()))
+    report_(TakeError::Raise(TakeErrorKind::LineNotSelected, platform::LastErrorDetail(),
+                             "record line \"" + lines_.currentText().toStdString() + "\" (" +
+                                 std::to_string(lines_.currentIndex()) + ")"));
   {
     // A volume outside the slider's scale shows at the nearest end; the position is set without
     // the slider's signal, and the volume follows below.

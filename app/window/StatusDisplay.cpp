@@ -65,6 +65,12 @@ int32_t ChannelPeak(std::span<const int16_t> block, int32_t first, int32_t step)
   return peak;
 }
 
+std::pair<int32_t, int32_t> MeterPeaks(std::span<const int16_t> block, bool stereo) {
+  const int32_t left = stereo ? ChannelPeak(block, 0, 2) : ChannelPeak(block, 0, 1);
+  const int32_t right = stereo ? ChannelPeak(block, 1, 2) : left;
+  return {std::max(left, 1), std::max(right, 1)};
+}
+
 void DrawMeter(clsDraw& views, platform::PictureBox& box, float level) {
   const int32_t color = modDraw::GradientColor(1.0f, level, 65280, 2271457, 255);
   box.Cls();

@@ -3,8 +3,8 @@
 // texts, the channel peak and the level-meter bar.
 #include <cstdint>
 #include <span>
-#include <span>
 #include <string>
+#include <utility>
 
 class clsDraw;
 namespace platform {
@@ -22,6 +22,8 @@ std::string LengthText(int32_t ms);
 // Largest |block[i]| for i = first, first + step, ...; 0 for an index beyond the block, a
 // negative first index or a step below 1.
 int32_t ChannelPeak(std::span<const int16_t> block, int32_t first, int32_t step);
+// The left and right meters' peaks of a block, at least 1 each; a mono block feeds both.
+std::pair<int32_t, int32_t> MeterPeaks(std::span<const int16_t> block, bool stereo);
 // Clears `box` and fills a bar of level * the box's outer width in the gradient colour of the
 // level (green, orange at half scale, red at full scale).
 void DrawMeter(clsDraw& views, platform::PictureBox& box, float level);

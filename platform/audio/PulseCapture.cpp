@@ -2,31 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <thread>
 #include <utility>
 
 #include <pulse/pulseaudio.h>
 
+#include "platform/audio/PulseClient.h"
+#include "platform/system/Clock.h"
 #include "platform/system/ErrorDetail.h"
 
 namespace platform {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
-// Losses shorter than this are not told apart from the jitter of the server's timing reports.
-constexpr uint64_t kMinGapUsec = 250000;
-// The first timing report of a take is not trusted before the stream has run this long.
-constexpr uint64_t kSettleUsec = 500000;
-// How long a shortfall must last before it counts as lost.
-constexpr uint64_t kConfirmUsec = 2500000;
-
-// Suspend included: time the machine slept is time the take lost.
-uint64_t BootUsec() {
-  timespec ts{};
-  clock_gettime(CLOCK_BOOTTIME, &ts);
-  return uint64_t(ts.tv_sec) * 1000000 + uint64_t(ts.tv_nsec) / 1000;
-}
+// Timing is asked for with the reads, at most this often, and by a timer when reads stop.
+constexpr int64_t kTimingEveryUsec = 250000;
+constexpr pa_usec_t kTimingTimerUsec = PA_USEC_PER_SEC;
 
 void Unref(pa_operation* op) {
   if (op) pa_operation_unref(op);
@@ -34,109 +25,68 @@ void Unref(pa_operation* op) {
 
 ErrorDetail PulseDetail(const char* call, int paError) { return {call, paError, pa_strerror(paError)}; }
 
-}  // namespace
-
-class PulseCapture::LoopLock {
- public:
-  explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
-  LoopLock(const LoopLock&) = delete;
-  LoopLock& operator=(const LoopLock&) = delete;
-
- private:
-  pa_threaded_mainloop* loop_;
-};
-
-PulseCapture::PulseCapture(HWND callback, const WAVEFORMATEX& format)
-    : WaveInStream(callback), format_(format), frameBytes_(format.nBlockAlign) {}
-
-PulseCapture::~PulseCapture() {
-  if (!loop_) return;
-  {
-    LoopLock lock(loop_);
-    closing_ = true;
-    if (stream_) {
-      pa_stream_set_state_callback(stream_, nullptr, nullptr);
-      pa_stream_set_read_callback(stream_, nullptr, nullptr);
-      pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
-      pa_stream_set_overflow_callback(stream_, nullptr, nullptr);
-      pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
-      pa_stream_disconnect(stream_);
-      pa_stream_unref(stream_);
-      stream_ = nullptr;
-    }
-    if (context_) {
-      pa_context_set_state_callback(context_, nullptr, nullptr);
-      pa_context_disconnect(context_);
-      pa_context_unref(context_);
-      context_ = nullptr;
-    }
-  }
-  pa_threaded_mainloop_stop(loop_);
-  pa_threaded_mainloop_free(loop_);
+int64_t NowUsec() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count();
 }
 
-template <typename Pred>
-void PulseCapture::WaitFor(Pred done, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-  timeval when{};
-  pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(timeout.count()) * PA_USEC_PER_MSEC);
-  pa_time_event* timer = api->time_new(
-      api, &when, [](pa_mainloop_api*, pa_time_event*, const timeval*, void* loop) {
-        pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
-      }, loop_);
-  while (!done() && std::chrono::steady_clock::now() < deadline) pa_threaded_mainloop_wait(loop_);
-  if (timer) api->time_free(timer);
+}  // namespace
+
+PulseCapture::PulseCapture(HWND callback, const WAVEFORMATEX& format)
+    : WaveInStream(callback, format), timeline_(format.nSamplesPerSec) {}
+
+PulseCapture::~PulseCapture() {
+  if (!client_) return;
+  pulse::Client::Lock lock(*client_);
+  closing_ = true;
+  if (timingTimer_) client_->Api()->time_free(timingTimer_);
+  if (stream_) {
+    pa_stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
+    if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+  }
+  if (context_) pa_context_unref(context_);
 }
 
 MMRESULT PulseCapture::Connect(const std::string& source) {
-  loop_ = pa_threaded_mainloop_new();
-  if (!loop_) {
+  client_ = pulse::Client::Shared();
+  if (!client_) {
     SetLastErrorDetail({"pa_threaded_mainloop_new", 0, "the sound-server client is not available"});
     return MMSYSERR_NODRIVER;
   }
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Vemorra");
-  if (!context_) {
-    SetLastErrorDetail({"pa_context_new", 0, "the sound-server client is not available"});
-    return MMSYSERR_NODRIVER;
-  }
-  pa_context_set_state_callback(context_, &PulseCapture::OnContextState, this);
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-    SetLastErrorDetail(PulseDetail("pa_context_connect", pa_context_errno(context_)));
-    return MMSYSERR_NODRIVER;
-  }
-  if (pa_threaded_mainloop_start(loop_) < 0) {
-    SetLastErrorDetail({"pa_threaded_mainloop_start", 0, "the client's thread did not start"});
-    return MMSYSERR_NOMEM;
-  }
-  LoopLock lock(loop_);
-  auto contextSettled = [this] {
-    auto s = pa_context_get_state(context_);
-    return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-  };
-  WaitFor(contextSettled, kConnectTimeout);
-  if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
-    int err = pa_context_errno(context_);
-    SetLastErrorDetail(PulseDetail("pa_context_connect", err ? err : PA_ERR_TIMEOUT));
-    return MMSYSERR_NODRIVER;
-  }
+  pulse::Client::Lock lock(*client_);
+  pa_context* context = client_->Connect(kConnectTimeout);
+  if (!context) return MMSYSERR_NODRIVER;
+  context_ = pa_context_ref(context);
 
   // PulseAudio itself runs the source at half the fragment asked for: asked for one buffer, it
   // would send every half buffer and wake the loop twice per buffer. (PipeWire's pulse server
   // runs it at the fragment.)
-  Unref(pa_context_get_server_info(
+  bool known = false;
+  struct Ask {
+    PulseCapture* self;
+    bool* known;
+  } ask{this, &known};
+  pa_operation* op = pa_context_get_server_info(
       context_,
-      [](pa_context*, const pa_server_info* info, void* self) {
-        auto* c = static_cast<PulseCapture*>(self);
+      [](pa_context*, const pa_server_info* info, void* a) {
+        auto* ask = static_cast<Ask*>(a);
         if (info && info->server_name && std::strcmp(info->server_name, "pulseaudio") == 0)
-          c->fragmentsPerBuffer_ = 2;
-        c->serverKnown_ = true;
-        pa_threaded_mainloop_signal(c->loop_, 0);
+          ask->self->fragmentsPerBuffer_ = 2;
+        *ask->known = true;
+        ask->self->client_->Signal();
       },
-      this));
-  WaitFor([this] { return serverKnown_ || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); },
-          kConnectTimeout);
+      &ask);
+  client_->WaitFor([&] { return known || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)); }, kConnectTimeout);
+  if (op && !known) pa_operation_cancel(op);  // an answer after this must not find `ask` gone
+  Unref(op);
+  if (!known) {
+    const int err = PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ? PA_ERR_TIMEOUT : pa_context_errno(context_);
+    SetLastErrorDetail(PulseDetail("pa_context_get_server_info", err));
+    return MMSYSERR_NODRIVER;
+  }
 
   pa_sample_spec sampleFormat{};
   sampleFormat.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
@@ -154,8 +104,7 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
   pa_stream_set_state_callback(stream_, &PulseCapture::OnStreamState, this);
   pa_stream_set_read_callback(stream_, &PulseCapture::OnRead, this);
   pa_stream_set_suspended_callback(stream_, &PulseCapture::OnSuspended, this);
-  pa_stream_set_overflow_callback(stream_, &PulseCapture::OnOverflow, this);
-  pa_stream_set_latency_update_callback(stream_, &PulseCapture::OnLatencyUpdate, this);
+  pa_stream_set_latency_update_callback(stream_, &PulseCapture::OnTiming, this);
 
   // Until buffers are queued: input every 20 ms; Start sizes it to the buffers.
   fragment_ = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
@@ -165,8 +114,7 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
   attr.fragsize = fragment_ * fragmentsPerBuffer_;
   // The source's latency follows the fragment: a source left at its own (a monitor's may be
   // seconds) would hand over input in long bursts.
-  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
-                                 PA_STREAM_AUTO_TIMING_UPDATE);
+  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
   // A source the user chose is that source: it going away ends the take rather than moving
   // the recording elsewhere. The default source may change under the stream.
   if (!source.empty()) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
@@ -174,11 +122,12 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
     SetLastErrorDetail(PulseDetail("pa_stream_connect_record", pa_context_errno(context_)));
     return MMSYSERR_NODRIVER;
   }
-  auto streamSettled = [this] {
-    auto s = pa_stream_get_state(stream_);
-    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-  };
-  WaitFor(streamSettled, kConnectTimeout);
+  client_->WaitFor(
+      [this] {
+        const auto s = pa_stream_get_state(stream_);
+        return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+      },
+      kConnectTimeout);
   if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
     int err = pa_context_errno(context_);
     if (!err) err = PA_ERR_TIMEOUT;
@@ -190,31 +139,14 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
   return MMSYSERR_NOERROR;
 }
 
-MMRESULT PulseCapture::Prepare(WAVEHDR* h) {
-  std::lock_guard lock(handover_);
-  return MarkPrepared(h);
-}
-
-MMRESULT PulseCapture::Unprepare(WAVEHDR* h) {
-  std::lock_guard lock(handover_);
-  return MarkUnprepared(h);
-}
-
-MMRESULT PulseCapture::Add(WAVEHDR* h) {
-  {
-    std::lock_guard lock(handover_);
-    if (const MMRESULT r = MarkQueued(h, frameBytes_); r != MMSYSERR_NOERROR) return r;
-    queue_.push_back(h);
-    if (!std::exchange(starved_, false)) return MMSYSERR_NOERROR;
-  }
+void PulseCapture::InputMayGo() {
   // Input that waited for a buffer goes into this one.
-  LoopLock lock(loop_);
+  pulse::Client::Lock lock(*client_);
   if (running_) ReadAvailable();
-  return MMSYSERR_NOERROR;
 }
 
 MMRESULT PulseCapture::Start() {
-  LoopLock lock(loop_);
+  pulse::Client::Lock lock(*client_);
   if (failed_) return MMSYSERR_ERROR;
   if (running_) return MMSYSERR_NOERROR;
   if (const WAVEHDR* first = Front()) {
@@ -222,32 +154,34 @@ MMRESULT PulseCapture::Start() {
     if (want != fragment_) SetFragment(want, uint32_t(-1));
   }
   // Nothing from before a stop comes into this take.
-  if (position_ > 0) Unref(pa_stream_flush(stream_, nullptr, nullptr));
+  if (taken_ > 0) Unref(pa_stream_flush(stream_, nullptr, nullptr));
   running_ = true;
   stopAt_.reset();
-  baseline_.reset();
-  suspectedLoss_.reset();
-  startUsec_ = 0;
-  startPosition_ = position_;
+  timeline_.Start();
+  aheadFrames_ = 0;
+  ahead_.clear();
   Cork(false);
+  lastAsked_ = 0;
+  AskTiming();
+  ArmTimingTimer();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT PulseCapture::Stop() {
-  LoopLock lock(loop_);
+  pulse::Client::Lock lock(*client_);
   if (running_) {
-    // Everything captured up to the press: what was delivered, and what the stream holds or
-    // is still on its way from the source.
+    // Everything captured up to the press: what was delivered, and what the stream holds or is
+    // still on its way from the source.
     const uint64_t asked = ++timingAsked_;
     Unref(pa_stream_update_timing_info(
         stream_,
         [](pa_stream*, int, void* self) {
           auto* c = static_cast<PulseCapture*>(self);
           ++c->timingAnswered_;
-          pa_threaded_mainloop_signal(c->loop_, 0);
+          c->client_->Signal();
         },
         this));
-    WaitFor([&] { return timingAnswered_ >= asked || failed_; }, std::chrono::milliseconds(500));
+    client_->WaitFor([&] { return timingAnswered_ >= asked || failed_; }, std::chrono::milliseconds(500));
     pa_usec_t latency = 0;
     int negative = 0;
     uint64_t heldFrames = 0;
@@ -256,7 +190,7 @@ MMRESULT PulseCapture::Stop() {
     stopAt_ = position_ + heldFrames;
     ReadAvailable();
     const auto patience = std::chrono::milliseconds(300 + heldFrames * 1000 / format_.nSamplesPerSec);
-    WaitFor([this] { return failed_ || position_ >= *stopAt_; }, patience);
+    client_->WaitFor([this] { return failed_ || position_ >= *stopAt_; }, patience);
     stopAt_.reset();
     if (running_) {
       running_ = false;
@@ -266,51 +200,27 @@ MMRESULT PulseCapture::Stop() {
     FlushPending();
     DropPending();
   }
-  if (const WAVEHDR* h = Front(); h && h->dwBytesRecorded > 0) ReturnFront();
+  ReturnPartial();
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT PulseCapture::Reset() {
-  LoopLock lock(loop_);
+  pulse::Client::Lock lock(*client_);
   if (running_) {
     running_ = false;
     Cork(true);
     DiscardAvailable();
   }
   pending_.clear();
-  while (ReturnFront()) {
-  }
+  ReturnAll();
   return MMSYSERR_NOERROR;
 }
 
-bool PulseCapture::HasQueued() {
-  std::lock_guard lock(handover_);
-  return !queue_.empty();
-}
-
-uint64_t PulseCapture::Dropped() const {
-  std::lock_guard lock(handover_);
-  return dropped_;
-}
-
-std::vector<WaveInGap> PulseCapture::TakeGaps() {
-  std::lock_guard lock(handover_);
-  return std::exchange(gaps_, {});
-}
-
-std::optional<uint64_t> PulseCapture::LatencyUsec() {
-  LoopLock lock(loop_);
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (failed_ || !stream_ || pa_stream_get_latency(stream_, &latency, &negative) < 0) return std::nullopt;
-  return negative ? 0 : uint64_t(latency);
-}
-
 void PulseCapture::OverrunForTesting(uint32_t ms) {
-  LoopLock lock(loop_);
+  pulse::Client::Lock lock(*client_);
   if (failed_) return;
   SetFragment(fragment_, uint32_t(pa_usec_to_bytes(250000, pa_stream_get_sample_spec(stream_))));
-  pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+  pa_mainloop_api* api = client_->Api();
   timeval now{};
   pa_gettimeofday(&now);
   auto stall = [](pa_mainloop_api* a, pa_time_event* e, const timeval*, void* ms) {
@@ -322,16 +232,6 @@ void PulseCapture::OverrunForTesting(uint32_t ms) {
   api->time_new(api, &now, stall, reinterpret_cast<void*>(uintptr_t(ms)));
 }
 
-void PulseCapture::OnContextState(pa_context* context, void* self) {
-  auto* c = static_cast<PulseCapture*>(self);
-  const auto state = pa_context_get_state(context);
-  if (!PA_CONTEXT_IS_GOOD(state) && c->stream_ && !c->closing_) {
-    const int err = pa_context_errno(context);
-    c->Fail(err ? err : PA_ERR_CONNECTIONTERMINATED);
-  }
-  pa_threaded_mainloop_signal(c->loop_, 0);
-}
-
 void PulseCapture::OnStreamState(pa_stream* stream, void* self) {
   auto* c = static_cast<PulseCapture*>(self);
   const auto state = pa_stream_get_state(stream);
@@ -339,7 +239,7 @@ void PulseCapture::OnStreamState(pa_stream* stream, void* self) {
     const int err = pa_context_errno(c->context_);
     c->Fail(err ? err : PA_ERR_KILLED);
   }
-  pa_threaded_mainloop_signal(c->loop_, 0);
+  c->client_->Signal();
 }
 
 void PulseCapture::OnRead(pa_stream*, size_t, void* self) {
@@ -349,6 +249,7 @@ void PulseCapture::OnRead(pa_stream*, size_t, void* self) {
     return;
   }
   c->ReadAvailable();
+  c->AskTiming();
 }
 
 void PulseCapture::OnSuspended(pa_stream* stream, void* self) {
@@ -356,20 +257,14 @@ void PulseCapture::OnSuspended(pa_stream* stream, void* self) {
   if (c->running_ && pa_stream_is_suspended(stream) == 1) c->Fail(PA_ERR_BUSY);
 }
 
-void PulseCapture::OnOverflow(pa_stream* stream, void*) {
-  Unref(pa_stream_update_timing_info(stream, nullptr, nullptr));
-}
-
-void PulseCapture::OnLatencyUpdate(pa_stream*, void* self) { static_cast<PulseCapture*>(self)->CheckTiming(); }
+void PulseCapture::OnTiming(pa_stream*, void* self) { static_cast<PulseCapture*>(self)->Timing(); }
 
 void PulseCapture::ReadAvailable() {
   FlushPending();
   while (running_ && !failed_) {
     const size_t readable = pa_stream_readable_size(stream_);
     if (readable == size_t(-1) || readable == 0) break;
-    // Input without a buffer waits in the server, which keeps a good many seconds of it: a
-    // window that is late to give buffers back loses nothing. Beyond that the server drops it,
-    // and the timing reports count the loss.
+    // Input without a buffer waits in the server.
     if (!stopAt_ && !Front()) break;
     const void* data = nullptr;
     size_t bytes = 0;
@@ -378,48 +273,64 @@ void PulseCapture::ReadAvailable() {
       return;
     }
     if (bytes == 0) break;
-    size_t use = bytes / frameBytes_ * frameBytes_;
+    uint64_t frames = bytes / frameBytes_;
     bool reached = false;
     if (stopAt_) {
-      const uint64_t left = *stopAt_ > position_ ? (*stopAt_ - position_) * frameBytes_ : 0;
-      reached = left <= use;
-      use = size_t(std::min<uint64_t>(use, left));
+      const uint64_t left = *stopAt_ > position_ ? *stopAt_ - position_ : 0;
+      reached = left <= frames;
+      frames = std::min(frames, left);
     }
-    if (data) {
-      // A fragment is dropped from the stream whole; what the buffers cannot take yet waits here.
-      const char* p = static_cast<const char*>(data);
-      pending_.insert(pending_.end(), p, p + use);
-      position_ += use / frameBytes_;
-    } else {
-      Lost(use / frameBytes_);  // a hole the server left in the stream
-    }
+    // A fragment is dropped from the stream whole; what the buffers cannot take yet waits here.
+    taken_ += bytes / frameBytes_ - frames;
+    Take(static_cast<const char*>(data), frames);
     pa_stream_drop(stream_);
     FlushPending();
     if (reached) {
-      pa_threaded_mainloop_signal(loop_, 0);
+      client_->Signal();
       break;
     }
   }
 }
 
-void PulseCapture::FlushPending() {
-  size_t done = 0;
-  while (done < pending_.size()) {
-    WAVEHDR* h = Front();
-    if (!h) break;
-    const DWORD capacity = h->dwBufferLength / frameBytes_ * frameBytes_;
-    const size_t n = std::min<size_t>(pending_.size() - done, capacity - h->dwBytesRecorded);
-    std::memcpy(h->lpData + h->dwBytesRecorded, pending_.data() + done, n);
-    h->dwBytesRecorded += DWORD(n);
-    done += n;
-    if (h->dwBytesRecorded == capacity) ReturnFront();
+// Frames taken from the stream, and the losses found ahead as the stream reaches their places.
+void PulseCapture::Take(const char* data, uint64_t frames) {
+  taken_ += frames;
+  for (;;) {
+    ReachLosses();
+    if (frames == 0) return;
+    uint64_t n = frames;
+    if (!ahead_.empty()) n = std::min(n, ahead_.front().atFrame - position_);
+    if (data) {
+      pending_.insert(pending_.end(), data, data + n * frameBytes_);
+      data += n * frameBytes_;
+    } else {
+      RecordGap(position_, n);  // a hole the server left in the stream
+    }
+    position_ += n;
+    frames -= n;
   }
+}
+
+void PulseCapture::ReachLosses() {
+  while (!ahead_.empty() && ahead_.front().atFrame <= position_) {
+    const uint64_t frames = ahead_.front().frames;
+    ahead_.pop_front();
+    aheadFrames_ -= frames;
+    FlushPending();
+    RecordGap(position_, frames);
+    position_ += frames;
+  }
+}
+
+void PulseCapture::FlushPending() {
+  const size_t done = Deliver(pending_.data(), pending_.size());
   pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
 }
 
 // Input taken from the stream that no buffer took: lost where it was.
 void PulseCapture::DropPending() {
-  RecordGap(position_ - pending_.size() / frameBytes_, pending_.size() / frameBytes_);
+  const uint64_t frames = pending_.size() / frameBytes_;
+  RecordGap(position_ - frames, frames);
   pending_.clear();
 }
 
@@ -427,115 +338,77 @@ void PulseCapture::DiscardAvailable() {
   const void* data = nullptr;
   size_t bytes = 0;
   while (pa_stream_readable_size(stream_) > 0 && pa_stream_readable_size(stream_) != size_t(-1) &&
-         pa_stream_peek(stream_, &data, &bytes) == 0 && bytes > 0)
+         pa_stream_peek(stream_, &data, &bytes) == 0 && bytes > 0) {
+    taken_ += bytes / frameBytes_;
     pa_stream_drop(stream_);
+  }
 }
 
-// What arrived against the time that passed: the stream trails the clock by its latency and a
-// steady offset; any more is input the server threw away (it overflowed while this client did
-// not read, or its source skipped). Judged only when caught up, so that the gap lands near its
-// place, and against a baseline that follows the slow drift between the source's clock and ours.
-void PulseCapture::CheckTiming() {
-  if (!running_ || failed_ || stopAt_) return;
-  pa_usec_t latency = 0;
-  int negative = 0;
-  if (pa_stream_get_latency(stream_, &latency, &negative) < 0) return;
-  const uint64_t now = BootUsec();
-  // The clock starts with the first input: a source may take its time to begin.
-  if (startUsec_ == 0) {
-    if (position_ == startPosition_) return;
-    startUsec_ = now;
-    startPosition_ = position_;
+void PulseCapture::AskTiming() {
+  if (!running_ || failed_ || asking_) return;
+  const int64_t now = NowUsec();
+  if (now - lastAsked_ < kTimingEveryUsec) return;
+  lastAsked_ = now;
+  pa_operation* op = pa_stream_update_timing_info(
+      stream_, [](pa_stream*, int, void* self) { static_cast<PulseCapture*>(self)->asking_ = false; }, this);
+  asking_ = op != nullptr;
+  Unref(op);
+}
+
+void PulseCapture::ArmTimingTimer() {
+  pa_mainloop_api* api = client_->Api();
+  timeval when{};
+  pa_timeval_add(pa_gettimeofday(&when), kTimingTimerUsec);
+  if (timingTimer_) {
+    api->time_restart(timingTimer_, &when);
     return;
   }
-  if (now - startUsec_ < kSettleUsec) return;
+  timingTimer_ = api->time_new(
+      api, &when,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* self) {
+        auto* c = static_cast<PulseCapture*>(self);
+        c->AskTiming();
+        if (c->running_) c->ArmTimingTimer();
+      },
+      this);
+}
+
+// A timing report: the losses it shows wait for the stream to reach their places.
+void PulseCapture::Timing() {
+  if (!running_ || failed_) return;
+  const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+  if (!info || info->write_index_corrupt || info->read_index_corrupt) return;
+  // The report's time is the server's wall clock; our clock is the monotonic one.
+  timeval now{};
+  pa_gettimeofday(&now);
+  const int64_t age = (int64_t(now.tv_sec) - info->timestamp.tv_sec) * 1000000 + (now.tv_usec - info->timestamp.tv_usec);
   const double rate = format_.nSamplesPerSec;
-  const double held = (negative ? -1.0 : 1.0) * double(latency) * rate / 1e6;
-  const double threshold = std::max(double(FramesOf(kMinGapUsec)), 3.0 * fragment_ / frameBytes_);
-  if (held > 2 * threshold) return;  // still catching up
-  const double deficit = double(now - startUsec_) * rate / 1e6 - held - double(position_ - startPosition_);
-  if (!baseline_) {
-    baseline_ = deficit;
-    return;
+  TimingReport report;
+  report.atUsec = NowUsec() - std::max<int64_t>(0, age);
+  report.written = uint64_t(std::max<int64_t>(0, info->write_index)) / frameBytes_;
+  report.read = uint64_t(std::max<int64_t>(0, info->read_index)) / frameBytes_;
+  report.captureDelay = static_cast<int64_t>(double(info->source_usec) * rate / 1e6);
+  report.playDelay = static_cast<int64_t>(double(info->sink_usec) * rate / 1e6);
+  timeline_.Report(report, taken_, position_, aheadFrames_);
+  for (const WaveInGap& loss : timeline_.TakeLosses()) {
+    auto at = std::upper_bound(ahead_.begin(), ahead_.end(), loss.atFrame,
+                               [](uint64_t f, const WaveInGap& g) { return f < g.atFrame; });
+    ahead_.insert(at, loss);
+    aheadFrames_ += loss.frames;
   }
-  const double excess = deficit - *baseline_;
-  if (excess > threshold) {
-    // A source that delivers in bursts, or a server that was held up, may still bring it late:
-    // a loss counts once it has lasted, as much as the latest report shows.
-    if (!suspectedLoss_) {
-      suspectedSince_ = now;
-      suspectedAt_ = position_;
-    }
-    suspectedLoss_ = excess;
-    if (now - suspectedSince_ >= kConfirmUsec) {
-      // The loss lies where it was first seen; the frames since move on past it.
-      const auto frames = uint64_t(*suspectedLoss_);
-      RecordGap(suspectedAt_, frames);
-      position_ += frames;
-      suspectedLoss_.reset();
-    }
-    return;
-  }
-  suspectedLoss_.reset();
-  if (excess < -threshold)
-    baseline_ = deficit;  // the source started late, or caught up
-  else
-    *baseline_ += excess / 16;  // the source's clock and ours drift apart slowly
+  ReachLosses();
+  if (const auto clock = timeline_.Clock()) SetClock(*clock);
 }
 
-void PulseCapture::Lost(uint64_t frames) {
-  RecordGap(position_, frames);
-  position_ += frames;
-}
-
-void PulseCapture::RecordGap(uint64_t atFrame, uint64_t frames) {
-  if (frames == 0) return;
-  std::lock_guard lock(handover_);
-  dropped_ += frames;
-  if (!gaps_.empty() && gaps_.back().atFrame + gaps_.back().frames == atFrame) {
-    gaps_.back().frames += frames;
-    return;
-  }
-  // A confirmed loss may lie before a gap already recorded.
-  auto at = std::upper_bound(gaps_.begin(), gaps_.end(), atFrame,
-                             [](uint64_t f, const WaveInGap& g) { return f < g.atFrame; });
-  gaps_.insert(at, {atFrame, frames});
-}
-
-WAVEHDR* PulseCapture::Front() {
-  std::lock_guard lock(handover_);
-  if (queue_.empty()) {
-    starved_ = true;
-    return nullptr;
-  }
-  return queue_.front();
-}
-
-bool PulseCapture::ReturnFront() {
-  WAVEHDR* h = nullptr;
-  {
-    std::lock_guard lock(handover_);
-    if (queue_.empty()) return false;
-    h = queue_.front();
-    queue_.pop_front();
-    h->dwFlags = (h->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-  }
-  PostToCallback(MM_WIM_DATA, reinterpret_cast<LPARAM>(h));
-  return true;
-}
-
-// Capture ends: the partly filled buffer goes back with what it holds, then the failure is
-// announced. Later buffers stay queued until a reset returns them.
+// Capture ends: what the buffers can take goes back with them, then the failure is announced.
 void PulseCapture::Fail(int paError) {
   if (failed_) return;
   failed_ = true;
   running_ = false;
   FlushPending();
   DropPending();
-  if (const WAVEHDR* h = Front(); h && h->dwBytesRecorded > 0) ReturnFront();
-  SetLastErrorDetail(PulseDetail("pa_stream", paError));
-  PostToCallback(MM_WIM_DEVICEERROR, waveInServerError(paError));
-  pa_threaded_mainloop_signal(loop_, 0);
+  WaveInStream::Fail(waveInServerError(paError), PulseDetail("pa_stream", paError));
+  client_->Signal();
 }
 
 void PulseCapture::SetFragment(uint32_t bytes, uint32_t maxlength) {
@@ -547,9 +420,7 @@ void PulseCapture::SetFragment(uint32_t bytes, uint32_t maxlength) {
   Unref(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
 }
 
-void PulseCapture::Cork(bool cork) {
-  Unref(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr));
-}
+void PulseCapture::Cork(bool cork) { Unref(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)); }
 
 uint64_t PulseCapture::FramesOf(uint64_t usec) const { return usec * format_.nSamplesPerSec / 1000000; }
 

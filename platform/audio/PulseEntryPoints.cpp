@@ -1,7 +1,7 @@
-// The sound-server client entry points the source list, the device watch, the record stream and
-// the source's levels use, resolved on first use. The client library pulls in some fifteen more
-// (sound-file codecs among them): loading them with the program would cost start-up time before
-// the window shows. They are opened by the first device scan, which runs beside the window.
+// The sound-server client entry points that the program's one server client (the source list,
+// the device watch, the record streams and the sources' levels) uses, resolved on first use. The
+// client library pulls in some fifteen more (sound-file codecs among them): loading them with the
+// program would cost start-up time before the window shows. They are opened by the first device scan, which runs beside the window.
 // Without them every entry point reports failure, as when no server answers.
 #include <pulse/context.h>
 #include <pulse/introspect.h>
@@ -43,6 +43,7 @@ VEMORRA_FORWARD(Pulse, void, pa_threaded_mainloop_stop, (pa_threaded_mainloop * 
 
 VEMORRA_FORWARD(Pulse, pa_context*, pa_context_new, (pa_mainloop_api * mainloop, const char* name),
                 (mainloop, name), nullptr)
+VEMORRA_FORWARD(Pulse, pa_context*, pa_context_ref, (pa_context * c), (c), c)
 VEMORRA_FORWARD(Pulse, void, pa_context_unref, (pa_context * c), (c), )
 VEMORRA_FORWARD(Pulse, int, pa_context_connect,
                 (pa_context * c, const char* server, pa_context_flags_t flags, const pa_spawn_api* api),
@@ -103,6 +104,7 @@ VEMORRA_FORWARD(Pulse, int, pa_stream_peek, (pa_stream * s, const void** data, s
                 (s, data, nbytes), -1)
 VEMORRA_FORWARD(Pulse, int, pa_stream_drop, (pa_stream * s), (s), -1)
 VEMORRA_FORWARD(Pulse, size_t, pa_stream_readable_size, (const pa_stream* s), (s), size_t(-1))
+VEMORRA_FORWARD(Pulse, const pa_timing_info*, pa_stream_get_timing_info, (pa_stream * s), (s), nullptr)
 VEMORRA_FORWARD(Pulse, int, pa_stream_get_latency, (pa_stream * s, pa_usec_t* r_usec, int* negative),
                 (s, r_usec, negative), -1)
 VEMORRA_FORWARD(Pulse, pa_operation*, pa_stream_cork,

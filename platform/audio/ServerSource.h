@@ -1,16 +1,17 @@
 #pragma once
-// One source of a PulseAudio-compatible sound server, read and set through libpulse: its volume,
-// mute and ports. Each call waits for the server's answer (at most about a second); a server
-// that does not answer makes the call fail, with the detail recorded. Never starts a server.
+// One source of a PulseAudio-compatible sound server, read and set through the program's server
+// client: its volume, mute and ports. Each call waits for the server's answer (at most about a
+// second); a server that does not answer makes the call fail, with the detail recorded. Never
+// starts a server.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-struct pa_context;
-struct pa_threaded_mainloop;
-
 namespace platform::pulse {
+
+class Client;
 
 struct SourcePort {
   std::string name;         // the server's name, e.g. "analog-input-mic"
@@ -32,7 +33,6 @@ class ServerSource {
   ServerSource(const ServerSource&) = delete;
   ServerSource& operator=(const ServerSource&) = delete;
 
-  bool Connected() const { return context_ != nullptr; }
   std::optional<SourceState> Read();
   bool SetVolume(const std::vector<uint32_t>& volume);
   bool SetMute(bool muted);
@@ -41,13 +41,12 @@ class ServerSource {
  private:
   struct Call;
 
-  // Runs one request and waits for its answer, with the loop's lock held.
+  // Runs one request on the connected context and waits for its answer.
   template <typename Start>
   bool Run(const char* what, Call& call, Start start);
 
   const std::string name_;
-  pa_threaded_mainloop* loop_ = nullptr;  // owned
-  pa_context* context_ = nullptr;         // owned; null when not connected
+  std::shared_ptr<Client> client_;  // null without the server client
 };
 
 }  // namespace platform::pulse

@@ -1,15 +1,17 @@
 #pragma once
-// Wave input over ALSA, and over a libpulse record stream for the sources of a sound server
-// (PulseCapture). Each open ALSA device has one capture thread that plays the driver: it fills
-// the queued WAVEHDRs in place, in order, and posts MM_WIM_DATA (lParam = the header) to the
-// callback window; for a server source the stream's read callback does the same. With no buffer
-// queued the stream keeps running and the input is dropped and counted. A device error other
-// than an overrun ends capture: every filled buffer is posted first, then MM_WIM_DEVICEERROR
-// (lParam = the error code, see waveInErrorText).
+// Wave input: the waveIn* front over two backends, an ALSA PCM (AlsaCapture) and a sound server's
+// record stream (PulseCapture). The backend fills the queued WAVEHDRs in place, in order, and posts
+// MM_WIM_DATA (lParam = the header) to the callback window. With no buffer queued input waits
+// where it can and is otherwise dropped and counted. A device error other than an overrun ends
+// capture: every filled buffer is posted first, then MM_WIM_DEVICEERROR (lParam = the error code,
+// see waveInErrorText; waveInGetFailure gives what the device said).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/audio/WaveInStream.h"
+#include "platform/system/ErrorDetail.h"
 #include "platform/system/WinTypes.h"
 
 namespace platform {
@@ -33,27 +35,22 @@ MMRESULT waveInReset(HWAVEIN handle);
 // Frames lost since the open: captured while no buffer was queued, or thrown away by an overrun.
 uint64_t waveInGetDroppedFrames(HWAVEIN handle);
 
-// Input lost at one place of the stream: `frames` frames lost after `atFrame` frames read or
-// lost since the open.
-struct WaveInGap {
-  uint64_t atFrame = 0;
-  uint64_t frames = 0;
-};
 // The gaps since the last call, in order.
 std::vector<WaveInGap> waveInTakeGaps(HWAVEIN handle);
 // Tests: the capture thread stops reading for `ms`, then recovers from the overrun that causes
 // (a sound server does not report one).
 void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms);
 
-// How long ago the frame that will be delivered next was captured, in microseconds; -1 when
-// not known (yet).
+// How long ago the frame that the next buffer starts with was captured, in microseconds; -1
+// when not known (yet).
 int64_t waveInGetLatencyUsec(HWAVEIN handle);
+// Where the stream stands on the device's clock: the frame captured at a time of the program's
+// clock. Nothing until the device has told.
+std::optional<WaveInClockPoint> waveInGetClock(HWAVEIN handle);
+// What the device said when capture ended with MM_WIM_DEVICEERROR.
+std::optional<ErrorDetail> waveInGetFailure(HWAVEIN handle);
 
-// The code MM_WIM_DEVICEERROR carries: a negative ALSA code, or for a sound-server stream the
-// libpulse code folded below every ALSA code.
-constexpr int kWaveInServerErrorBase = 0x10000;
-constexpr int waveInServerError(int paError) { return -(kWaveInServerErrorBase + paError); }
-// The library's words for such a code.
+// The library's words for a code MM_WIM_DEVICEERROR carries.
 std::string waveInErrorText(int code);
 
 // The ALSA control interface that belongs to a device ID (WAVE_MAPPER: the default device);

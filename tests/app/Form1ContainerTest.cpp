@@ -54,39 +54,28 @@ class ContainerWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
     boxes.ignore = testing_support::IsGapNotice;
-    // The full-disk child records the fixture its parent wrote (its own files are limited).
-    if (!std::getenv(kChildPath)) capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 20));
-    form = std::make_unique<Form1>();
-    form->setFileDialog([this](QWidget*, const QString& filter) {
-      filters << filter;
-      return chosen;
-    });
-    // What the engine delivers while recording, then to the window as before.
-    form->clsRecorder().setGotDataHandler([this](std::span<int16_t> buffer, int32_t length) {
-      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-      if (form->clsRecorder().IsRecording()) delivered.insert(delivered.end(), bytes, bytes + length);
-      form->GotData(buffer, length);
-    });
-    ASSERT_TRUE(form1_test::ChooseDevice(*form, capture_test::kFileDeviceName));
+    ASSERT_TRUE(window.ChooseDevice(capture_test::kFileDeviceName));
   }
 
   template <typename T>
   T* W(const char* name) {
-    return form1_test::Control<T>(*form, name);
+    return window.W<T>(name);
   }
-  void ChoosePath(const std::filesystem::path& path) {
-    chosen = QString::fromStdString(path.string());
-    W<QPushButton>("cmdBrowse")->click();
-  }
+  void ChoosePath(const std::filesystem::path& path) { window.ChoosePath(path); }
   QString FormatText() { return W<QLineEdit>("txtWAVFmt")->text(); }
-  bool Recording() { return W<QPushButton>("cmdDo")->text() == Q("停止录音"); }
+  bool Recording() { return window.Recording(); }
 
   MessageBoxRecorder boxes;
   TempDir dir;
-  std::unique_ptr<Form1> form;
-  QString chosen;
-  QStringList filters;  // every filter the Save As dialog was opened with
-  std::vector<uint8_t> delivered;
+  // The full-disk child records the fixture its parent wrote (its own files are limited).
+  const bool fixture_ = [this] {
+    if (!std::getenv(kChildPath)) capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 20));
+    return true;
+  }();
+  form1_test::TestWindow window;
+  std::unique_ptr<Form1>& form = window.form;
+  QStringList& filters = window.filters;  // every filter the Save As dialog was opened with
+  std::vector<uint8_t>& delivered = window.delivered;
 };
 
 TEST_F(ContainerWindow, SaveAsOffersTheContainersAfterTheWaveTypes) {

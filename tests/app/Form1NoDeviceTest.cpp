@@ -9,6 +9,9 @@
 #include <filesystem>
 
 #include "app/Form1.h"
+#include "app/Reporter.h"
+#include "app/take/TakeController.h"
+#include "platform/system/EventLog.h"
 #include "tests/app/Form1Support.h"
 #include "tests/common/TestSupport.h"
 
@@ -68,6 +71,23 @@ TEST_F(Form1NoDevice, TheListShowsOneDisabledEntry) {
   form1_test::Control<QPushButton>(*form, "cmdDo")->click();
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, "没有找到录音设备!");
+}
+
+// The one start failure that needs a system without devices, on each face.
+TEST(Form1NoDeviceFaces, NothingFoundReachesEachFaceOnceWithItsDetail) {
+  ASSERT_TRUE(kNoDevices);
+  if (HasSoundCards()) GTEST_SKIP() << "this machine has sound cards";
+  testing_support::TempDir dir;
+  for (const form1_test::Face face : form1_test::kFaces) {
+    form1_test::FacedWindow w(face);
+    form1_test::Faces seen;
+    platform::ClearRecentEvents();
+    TakeSettings s;
+    s.outputPath = (dir / "x.wav").string();
+    w.take().Start(s);
+    form1_test::ExpectShownOnce(face, seen, {TakeErrorKind::NoDeviceFound, "提示", "没有找到录音设备!", "the device list is empty"},
+                                w.window.form->reporter().ExitCode());
+  }
 }
 
 }  // namespace

@@ -52,57 +52,7 @@ constexpr char kWriteErrorChild[] = "VEMORRA_WRITE_ERROR_CHILD";
 using form1_test::Q;
 
 // The window with a test device and an output path chosen through its own controls.
-class RecordingWindow {
- public:
-  explicit RecordingWindow(MessageBoxRecorder& boxes) : boxes_(boxes) {
-    form = std::make_unique<Form1>();
-    form->setFileDialog([this](QWidget*, const QString&) { return chosen_; });
-    // Keep a copy of what the engine delivers, then hand it to the window as before.
-    form->clsRecorder().setGotDataHandler([this](std::span<int16_t> buffer, int32_t length) {
-      const bool recording = form->clsRecorder().IsRecording();
-      const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-      if (recording) delivered.insert(delivered.end(), bytes, bytes + length);
-      const uint64_t lostBefore = form->takeParts().LostInputBytes();
-      form->GotData(buffer, length);
-      // What the writer took, as against what it refused for want of room.
-      if (recording && form->takeParts().LostInputBytes() == lostBefore) kept.insert(kept.end(), bytes, bytes + length);
-    });
-  }
-
-  template <typename T>
-  T* W(const char* name) {
-    return form1_test::Control<T>(*form, name);
-  }
-  bool ChooseDevice(const char* name) {
-    auto* cboDev = W<QComboBox>("cboDev");
-    PumpUntil([&] { return cboDev->count() > 0; });  // filled by the background scan
-    const int index = cboDev->findText(QString::fromUtf8(name));
-    if (index < 0) return false;
-    cboDev->setCurrentIndex(index);
-    emit cboDev->activated(index);
-    return true;
-  }
-  void ChoosePath(const std::filesystem::path& path) {
-    chosen_ = QString::fromStdString(path.string());
-    W<QPushButton>("cmdBrowse")->click();
-  }
-  bool Recording() { return W<QPushButton>("cmdDo")->text() == Q("停止录音"); }
-  // Waits until the recording has taken at least `bytes`.
-  bool RecordAtLeast(int64_t bytes, const std::filesystem::path& file) {
-    return PumpUntil([&] {
-      std::error_code ec;
-      return std::filesystem::file_size(file, ec) >= uint64_t(bytes) && !ec;
-    });
-  }
-
-  std::unique_ptr<Form1> form;
-  std::vector<uint8_t> delivered;  // the recorded bytes of every buffer while recording
-  std::vector<uint8_t> kept;       // of those, what the writer took
-
- private:
-  MessageBoxRecorder& boxes_;
-  QString chosen_;
-};
+using RecordingWindow = form1_test::TestWindow;
 
 std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples, size_t count) {
   std::vector<uint8_t> b(count);
@@ -120,7 +70,7 @@ class FileDeviceWindow : public ::testing::Test {
     boxes.ignore = testing_support::IsGapNotice;
     // The write-error child records the fixture its parent wrote (its own files are limited).
     if (!std::getenv(kWriteErrorChild)) capture_test::UseFixture(dir / "fixture.raw", fixture);
-    win = std::make_unique<RecordingWindow>(boxes);
+    win = std::make_unique<RecordingWindow>();
     ASSERT_TRUE(win->ChooseDevice(capture_test::kFileDeviceName));
     win->ChoosePath(file);
   }
@@ -476,7 +426,7 @@ class CardWindow : public FileDeviceWindow {
     ASSERT_TRUE(kAlsaConfig);
     boxes.ignore = testing_support::IsGapNotice;
     capture_test::UseFixture(dir / "fixture.raw", fixture);
-    win = std::make_unique<RecordingWindow>(boxes);
+    win = std::make_unique<RecordingWindow>();
   }
   QStringList Lines() {
     QStringList names;
@@ -546,7 +496,7 @@ class PulseWindow : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
     ASSERT_TRUE(pulse.running()) << "PulseAudio daemon did not start";
-    win = std::make_unique<RecordingWindow>(boxes);
+    win = std::make_unique<RecordingWindow>();
     ASSERT_TRUE(win->ChooseDevice(capture_test::kPulseDeviceName));
     win->ChoosePath(file);
   }
@@ -691,9 +641,10 @@ TEST_F(PulseWindow, StallLongerThanTheQueueIsCountedShownAndLogged) {
   EXPECT_TRUE(wav->data == win->kept);
 }
 
-// A sound server that hangs: the window says the device does not answer, and when data comes
-// back the recording goes on with the silence counted as a gap.
-TEST_F(PulseWindow, QuietDeviceIsShownAndItsGapCounted) {
+// A sound server that hangs: the window says the device does not answer. When data comes back the
+// recording goes on; the server kept what its sink played meanwhile and hands it over, so nothing
+// is lost and nothing is counted: a quiet spell is no loss by itself.
+TEST_F(PulseWindow, QuietDeviceIsShownAndNothingCountedThatTheServerKept) {
   ASSERT_TRUE(pulse.PlayTone(15));
   platform::ClearRecentEvents();
   win->W<QPushButton>("cmdDo")->click();
@@ -707,13 +658,12 @@ TEST_F(PulseWindow, QuietDeviceIsShownAndItsGapCounted) {
   ASSERT_TRUE(PumpUntil([&] { return win->delivered.size() > atResume + 5 * 10240; }, 10s));
   EXPECT_TRUE(win->Recording());
   EXPECT_FALSE(win->form->recordingWatch().Quiet());
-  EXPECT_GE(win->form->recordingWatch().Gaps().Count(), 1);
+  EXPECT_EQ(win->form->recordingWatch().Gaps().Count(), 0);
   bool logged = false;
   for (const auto& e : platform::RecentEvents()) logged |= e.text == "capture device delivers no data";
   EXPECT_TRUE(logged);
   win->W<QPushButton>("cmdDo")->click();
-  ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text.rfind("录音中有 ", 0), 0u);
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
 }
 
 // A small file system: the size panel warns of the minutes left before it fills.

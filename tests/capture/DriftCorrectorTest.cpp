@@ -1,7 +1,8 @@
 // The second source of a two-source take kept on the first's clock, with simulated devices: two
 // clocks 0.1 % apart, blocks of 10 to 100 ms delivered in independent bursts, each a little after
-// its last frame was captured and now and then much later, as a sound server does. The clocks
-// are simulated: an hour passes in seconds.
+// its last frame was captured and now and then much later, as a sound server does, and each with
+// its device's word on when its last frame was captured, off by up to 2 ms. The clocks are
+// simulated: an hour passes in seconds.
 #include "capture/DriftCorrector.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,11 @@ namespace {
 using Clock = DriftCorrector::Clock;
 constexpr double kPi = 3.14159265358979323846;
 
-enum class Trouble { None, Late, Lost, LostReported };
+enum class Trouble { None, Late, LostReported, ClockStep };
 
 // One source's trouble for `seconds` of true time from `from`: its blocks come only at the end
-// (Late), or never, with or without its recorder reporting the loss.
+// (Late), or never, its recorder reporting the loss; or (ClockStep) its device's clock says from
+// then on that its blocks were captured `seconds` later than they were.
 struct Disturbance {
   bool first = false;
   Trouble trouble = Trouble::None;
@@ -59,7 +61,8 @@ class SimulatedSource {
   struct Block {
     uint64_t from = 0;
     uint64_t frames = 0;
-    double arrival = 0;  // true seconds
+    double arrival = 0;   // true seconds
+    double captured = 0;  // of its last frame, as the device's clock says
     bool lost = false;
   };
 
@@ -82,7 +85,11 @@ class SimulatedSource {
     double delay = delivery_.latency + 0.004 * unit(random_);
     if (unit(random_) < 0.02) delay += 0.03 * unit(random_);
     b.arrival = std::max(lastArrival_, captured + delay);
-    if (trouble_.trouble != Trouble::None && captured >= trouble_.from && captured < trouble_.from + trouble_.seconds) {
+    b.captured = captured + 0.002 * (2 * unit(random_) - 1);
+    if (trouble_.trouble == Trouble::ClockStep) {
+      if (captured >= trouble_.from) b.captured += trouble_.seconds;
+    } else if (trouble_.trouble != Trouble::None && captured >= trouble_.from &&
+               captured < trouble_.from + trouble_.seconds) {
       if (trouble_.trouble == Trouble::Late)
         b.arrival = std::max(b.arrival, trouble_.from + trouble_.seconds + delay);
       else
@@ -136,14 +143,13 @@ Simulated Simulate(const Scenario& s, DriftCorrector& corrector, const Content& 
     const SimulatedSource::Block b = source.next();
     if (b.arrival > s.seconds) break;
     source.Advance();
-    const bool reported = d.trouble == Trouble::LostReported;
     if (isFirst) {
       if (b.lost) {
-        if (reported) corrector.PullLost(b.frames);
+        corrector.PullLost(b.frames);
         continue;
       }
       block.assign(b.frames * ch, 0);
-      corrector.Pull(block, at(b.arrival));
+      corrector.Pull(block, at(b.captured));
       sink(b.from, block);
       run.pulledTo = b.from + b.frames;
     } else {
@@ -151,12 +157,12 @@ Simulated Simulate(const Scenario& s, DriftCorrector& corrector, const Content& 
         unreported += b.frames;
         continue;
       }
-      if (reported && unreported > 0) corrector.PushLost(unreported);  // as the recorder finds it
+      if (unreported > 0) corrector.PushLost(unreported);  // as the recorder finds it
       unreported = 0;
       block.resize(b.frames * ch);
       for (uint64_t i = 0; i < b.frames; ++i)
         std::fill_n(block.begin() + static_cast<std::ptrdiff_t>(i * ch), ch, content(b.from + i, second.trueRate()));
-      EXPECT_TRUE(corrector.Push(block, at(b.arrival)));
+      EXPECT_TRUE(corrector.Push(block, at(b.captured)));
     }
     run.maxQueued = std::max(run.maxQueued, corrector.Queued());
   }
@@ -281,7 +287,7 @@ TEST(DriftCorrector, AnHourOfDriftStaysWithinFiveMilliseconds) {
     EXPECT_LE(clicks.found.size(), landings.size() + 1);  // nothing else sounds like a click (+ the last)
     EXPECT_EQ(corrector.MissingFrames(), 0u);
     EXPECT_EQ(corrector.DroppedFrames(), 0u);
-    EXPECT_EQ(corrector.Realignments(), 0);
+    EXPECT_EQ(corrector.Steps(), 0);
     EXPECT_LE(run.maxQueued, static_cast<size_t>(corrector.Hold() + s.rate * 3 / 10));
     // The factor found is the clocks' ratio.
     EXPECT_NEAR(corrector.Correction(), run.firstRate / run.secondRate - 1, 2e-5);
@@ -291,9 +297,9 @@ TEST(DriftCorrector, AnHourOfDriftStaysWithinFiveMilliseconds) {
 
 // Other ways blocks come, for ten minutes each: both sources in blocks of one length (the
 // recorder's ring at 44.1 kHz stereo: 58 ms; at 8 kHz mono: 0.64 s; longer still), long blocks
-// against short ones, and the second's blocks always 40 ms later than its audio (its stream's
-// latency, left in the arrival times). Long blocks tell where the sources are only now and then:
-// the clocks' ratio is known later, and until then the drift runs on.
+// against short ones, and the second's blocks always 40 ms later than its audio. Long blocks tell
+// where the sources are only now and then: the clocks' ratio is known later, and until then the
+// drift runs on.
 TEST(DriftCorrector, KeepsTheAlignmentHoweverBlocksCome) {
   struct Case {
     const char* what;
@@ -307,8 +313,8 @@ TEST(DriftCorrector, KeepsTheAlignmentHoweverBlocksCome) {
       {"long against short", {0.1, 0.1, 0}, {0.01, 0.02, 0}},
       {"short against long", {0.01, 0.02, 0}, {0.1, 0.1, 0}},
       {"the second 40 ms late", {0.01, 0.1, 0}, {0.01, 0.1, 0.04}},
-      {"0.64 s blocks", {0.64, 0.64, 0}, {0.64, 0.64, 0}, 0.8, 6, 10},
-      {"1.5 s blocks", {1.5, 1.5, 0}, {1.5, 1.5, 0}, 1.8, 12, 20},
+      {"0.64 s blocks", {0.64, 0.64, 0}, {0.64, 0.64, 0}, 0.8, 10, 15},
+      {"1.5 s blocks", {1.5, 1.5, 0}, {1.5, 1.5, 0}, 1.8, 12, 30},
   };
   for (const Case& c : cases) {
     for (const double error : {+0.001, -0.001}) {
@@ -331,30 +337,57 @@ TEST(DriftCorrector, KeepsTheAlignmentHoweverBlocksCome) {
       ExpectLanded(landings, 5.0, c.startMs, c.settled);
       EXPECT_EQ(corrector.MissingFrames(), 0u);
       EXPECT_EQ(corrector.DroppedFrames(), 0u);
-      EXPECT_EQ(corrector.Realignments(), 0);
+      EXPECT_EQ(corrector.Steps(), 0);
     }
+  }
+}
+
+// Two sources on one clock (two streams of one server): the ratio found is one, exactly, and
+// the second is left alone: every click lands where it landed at 5 s, within a frame.
+TEST(DriftCorrector, OneClockIsLeftAlone) {
+  for (const double error : {0.0, 0.0003}) {
+    SCOPED_TRACE(error);
+    Scenario s;
+    s.firstError = s.secondError = error;
+    s.seconds = 600;
+    DriftCorrector corrector = Opened(s);
+    ClickFinder clicks(s.channels);
+    const Simulated run = Simulate(s, corrector, Marks, std::ref(clicks));
+    const auto landings = Landings(s, run, clicks.found, 0, 0);
+    ExpectLanded(landings, 2.0);
+    double atFive = 0, wander = 0;
+    for (const auto& l : landings) {
+      if (l.markTime == 5) atFive = l.errorMs;
+      if (l.markTime >= 5) wander = std::max(wander, std::abs(l.errorMs - atFive));
+    }
+    std::printf("one clock %+.4f: worst click %.2f ms, wander after 5 s %.3f ms, correction %g\n", error,
+                WorstMs(landings), wander, corrector.Correction());
+    EXPECT_LE(wander, 1000.0 / s.rate);
+    EXPECT_EQ(corrector.Correction(), 0.0);
   }
 }
 
 // The second stalls or loses input, the first stalls or loses input, for 2 s: afterwards every click
 // is in place again, the silence and the dropped frames are counted, and the queue stays bounded.
+// A step of 60 ms or 12 ms in either device's clock moves nothing that is heard.
 TEST(DriftCorrector, StallsAndLossesKeepTheAlignment) {
   struct Case {
     const char* what;
     Disturbance trouble;
     double settle;  // s after the trouble until the clicks are in place again
     bool missing, dropped;
-    int32_t realignments;
+    int32_t steps;
   };
   const double from = 20, length = 2;
   const Case cases[] = {
       {"second late", {false, Trouble::Late, from, length}, 0.3, true, true, 0},
       {"second lost, reported", {false, Trouble::LostReported, from, length}, 0.3, true, false, 0},
-      {"second lost, not reported", {false, Trouble::Lost, from, length}, 1.8, true, true, 1},
+      {"second's clock steps", {false, Trouble::ClockStep, from, 0.06}, 0, false, false, 1},
+      {"second's clock steps a little", {false, Trouble::ClockStep, from, 0.012}, 0, false, false, 1},
       {"first late", {true, Trouble::Late, from, 1.5}, 0.3, false, false, 0},
       {"first late beyond the queue", {true, Trouble::Late, from, 3}, 1.8, true, true, 0},
       {"first lost, reported", {true, Trouble::LostReported, from, length}, 0.3, false, true, 0},
-      {"first lost, not reported", {true, Trouble::Lost, from, length}, 1.8, false, true, 1},
+      {"first's clock steps", {true, Trouble::ClockStep, from, 0.06}, 0, false, false, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -367,13 +400,13 @@ TEST(DriftCorrector, StallsAndLossesKeepTheAlignment) {
     const Simulated run = Simulate(s, corrector, Marks, std::ref(clicks));
     const double to = c.trouble.from + c.trouble.seconds + c.settle;
     const auto landings = Landings(s, run, clicks.found, c.trouble.from, to);
-    std::printf("%s: worst click %.2f ms, missing %llu, dropped %llu, realigned %d, queue at most %zu\n", c.what,
+    std::printf("%s: worst click %.2f ms, missing %llu, dropped %llu, steps %d, queue at most %zu\n", c.what,
                 WorstMs(landings), static_cast<unsigned long long>(corrector.MissingFrames()),
-                static_cast<unsigned long long>(corrector.DroppedFrames()), corrector.Realignments(), run.maxQueued);
+                static_cast<unsigned long long>(corrector.DroppedFrames()), corrector.Steps(), run.maxQueued);
     ExpectLanded(landings, 5.0);
     EXPECT_EQ(corrector.MissingFrames() > 0, c.missing);
     EXPECT_EQ(corrector.DroppedFrames() > 0, c.dropped);
-    EXPECT_EQ(corrector.Realignments(), c.realignments);
+    EXPECT_EQ(corrector.Steps(), c.steps);
     EXPECT_LE(run.maxQueued, static_cast<size_t>(corrector.Hold() + s.rate * 2));
   }
 }

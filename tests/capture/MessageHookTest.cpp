@@ -32,25 +32,35 @@ struct OwnWindow {
   ~OwnWindow() { if (IsWindow(hwnd)) DestroyWindow(hwnd); }
 };
 
+struct Report {
+  std::string where, text;
+};
+
+// The hook tells its owner of every refusal and shows nothing itself: the owner's error handler
+// gets where and why.
 struct HookTest : ::testing::Test {
   MessageBoxRecorder boxes;
   MessageHook hook{"WaveInRecorder"};
+  std::vector<Report> reports;
   std::vector<Call> calls;
   capture::HookHandler Recorder() {
     return [this](bool before, bool&, LRESULT&, HWND, UINT msg, WPARAM w, LPARAM, int32_t&) {
       calls.push_back({before, msg, w});
     };
   }
-  void SetUp() override { ClearRecentEvents(); }
+  void SetUp() override {
+    ClearRecentEvents();
+    hook.setErrorHandler([this](const std::string& where, const std::string& text) { reports.push_back({where, text}); });
+  }
+  void TearDown() override {
+    EXPECT_TRUE(boxes.boxes.empty());
+    // Logged by whoever the handler tells, once.
+    EXPECT_TRUE(RecentEvents().empty());
+  }
   void ExpectReport(const std::string& routine, const std::string& text) {
-    ASSERT_FALSE(boxes.boxes.empty());
-    EXPECT_EQ(boxes.boxes.back().text, text + ".");
-    EXPECT_EQ(boxes.boxes.back().title, "Error in WaveInRecorder." + routine);
-    EXPECT_EQ(boxes.boxes.back().type, MB_ICONWARNING);
-    auto events = RecentEvents();
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back().type, EventLogType::Error);
-    EXPECT_EQ(events.back().text, "WaveInRecorder." + routine + ": " + text);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().where, "WaveInRecorder." + routine);
+    EXPECT_EQ(reports.back().text, text);
   }
 };
 
@@ -74,7 +84,7 @@ TEST_F(HookTest, RefusedInstallationsReportTheirReason) {
     ExpectReport("sc_Subclass", c.text);
     EXPECT_EQ(hook.RecordOf(c.window), nullptr);
   }
-  EXPECT_EQ(boxes.boxes.size(), 4u);
+  EXPECT_EQ(reports.size(), 4u);
 }
 
 TEST_F(HookTest, SecondInstallationIsRefusedAndTheFirstKeepsWorking) {
@@ -113,7 +123,7 @@ TEST_F(HookTest, TableHoldsThirtyTwoMessages) {
   EXPECT_EQ(record->AfterTable.count, 5);
   for (UINT i = 5; i < 32; ++i) hook.AddHookMessage(w.hwnd, WM_USER + i, 2);
   EXPECT_EQ(record->AfterTable.count, 32);
-  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(reports.empty());
 
   auto before = record->AfterTable;
   hook.AddHookMessage(w.hwnd, WM_USER + 100, 2);
@@ -124,7 +134,7 @@ TEST_F(HookTest, TableHoldsThirtyTwoMessages) {
   EXPECT_EQ(record->AfterTable.messages, before.messages);
   // A full table reports the overflow even for a message it holds.
   hook.AddHookMessage(w.hwnd, WM_USER + 3, 2);
-  EXPECT_EQ(boxes.boxes.size(), 2u);
+  EXPECT_EQ(reports.size(), 2u);
   EXPECT_EQ(record->AfterTable.messages, before.messages);
   EXPECT_EQ(record->BeforeTable.count, 0);
   SendMessage(w.hwnd, WM_USER + 100, 0, 0);
@@ -184,7 +194,7 @@ TEST_F(HookTest, NoHandlerCallAfterRemovalEvenForPostedMessages) {
   // The window can be hooked again.
   EXPECT_TRUE(hook.sc_Subclass(w.hwnd, 0, Recorder()));
   hook.sc_UnSubclass(w.hwnd);
-  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST_F(HookTest, RemovalInsideTheHandlerCompletesWhenTheDispatchEnds) {
@@ -226,6 +236,19 @@ TEST_F(HookTest, DestroyingTheWindowInsideTheHandlerLeavesNoRecord) {
   // The registry has forgotten the window.
   hook.sc_UnSubclass(w.hwnd);
   ExpectReport("zMap_hWnd", "Window handle isn't subclassed");
+}
+
+// A hook nobody listens to keeps its refusals in the event log.
+TEST(HookWithoutHandler, LogsItsRefusals) {
+  MessageBoxRecorder boxes;
+  ClearRecentEvents();
+  MessageHook hook{"WaveInRecorder"};
+  EXPECT_FALSE(hook.sc_Subclass(0, 0, [](bool, bool&, LRESULT&, HWND, UINT, WPARAM, LPARAM, int32_t&) {}));
+  const auto events = RecentEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].type, EventLogType::Error);
+  EXPECT_EQ(events[0].text, "WaveInRecorder.sc_Subclass: Invalid window handle");
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(HookTest, HookGoneBeforeTheWindowGivesTheProcedureBack) {

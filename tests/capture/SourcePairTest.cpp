@@ -1,7 +1,7 @@
 // Two sources joined into one take, with simulated deliveries: the second starts later or
-// earlier than the first and its blocks come in their own rhythm; the join lines them up from
-// the arrivals, puts each where its layout says at its level, and keeps them in place across a
-// gap of either source.
+// earlier than the first and its blocks come in their own rhythm; the join lines them up by the
+// capture times their devices' clocks give (or, before a device tells, by the arrivals), puts each
+// where its layout says at its level, and keeps them in place across a gap of either source.
 #include "capture/SourcePair.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +18,30 @@ namespace {
 using Clock = SourcePair::Clock;
 constexpr int32_t kRate = 8000;
 
+Clock::time_point At(double seconds) {
+  return Clock::time_point(std::chrono::microseconds(int64_t(1e9 + seconds * 1e6)));
+}
+
 // A source that hears clicks at the same true times as the other: every half second from 0.25 s.
 class Source {
  public:
   // Captures from `start` s (true time) on, in blocks of `block` frames, each handed over
-  // `delay` s after its last frame (plus up to 4 ms of jitter).
-  Source(double start, size_t block, double delay, unsigned seed)
-      : start_(start), block_(block), delay_(delay), random_(seed) {}
+  // `delay` s after its last frame (plus up to 4 ms of jitter); what was captured in the first
+  // `backlog` s comes all at once after it. Its device's clock is off by up to 2 ms either way;
+  // `clock` false: it has none.
+  Source(double start, size_t block, double delay, unsigned seed, bool clock = true, double backlog = 0)
+      : start_(start), block_(block), delay_(delay), backlog_(backlog), clock_(clock), random_(seed) {}
 
   size_t Block() const { return block_; }
-  // What the stream reports as its latency: the fixed part of the delay.
-  int64_t LatencyUsec() const { return int64_t(delay_ * 1e6); }
-  double NextArrival() const { return start_ + double(captured_ + block_) / kRate + delay_ + jitter_; }
+  double NextArrival() const {
+    const double end = start_ + double(captured_ + block_) / kRate;
+    return std::max(end + delay_ + jitter_, start_ + backlog_);
+  }
+  // When the next block's first frame was captured, as the source can tell.
+  SourcePair::Captured Captured() const {
+    if (!clock_) return {At(NextArrival() - double(block_) / kRate), false};
+    return {At(start_ + double(captured_) / kRate + clockError_), true};
+  }
   std::vector<int16_t> Take() {
     std::vector<int16_t> out(block_);
     for (size_t i = 0; i < block_; ++i) {
@@ -39,6 +51,7 @@ class Source {
     }
     captured_ += block_;
     jitter_ = std::uniform_real_distribution<double>(0, 0.004)(random_);
+    clockError_ = std::uniform_real_distribution<double>(-0.002, 0.002)(random_);
     return out;
   }
   // Frames captured but never delivered.
@@ -48,14 +61,13 @@ class Source {
   double start_;
   size_t block_;
   double delay_;
+  double backlog_;
+  bool clock_;
   std::mt19937 random_;
   uint64_t captured_ = 0;
   double jitter_ = 0;
+  double clockError_ = 0;
 };
-
-Clock::time_point At(double seconds) {
-  return Clock::time_point(std::chrono::microseconds(int64_t(1e9 + seconds * 1e6)));
-}
 
 struct Take {
   std::vector<int16_t> left, right;  // the split take's channels
@@ -75,11 +87,13 @@ Take Record(Source& first, Source& second, double seconds,
     now = firstNext ? first.NextArrival() : second.NextArrival();
     if (trouble) trouble(pair, first, second, now);
     if (firstNext) {
-      pair.First(first.Take(), At(now), first.LatencyUsec());
+      const SourcePair::Captured captured = first.Captured();
+      pair.First(first.Take(), captured);
       pair.Take(out, false);
       run.missing += pair.TakeMissing();
     } else {
-      pair.Second(second.Take(), At(now), second.LatencyUsec());
+      const SourcePair::Captured captured = second.Captured();
+      pair.Second(second.Take(), captured);
     }
   }
   pair.Take(out, true);
@@ -123,19 +137,24 @@ struct StartCase {
   double secondStart;  // s after the first's
   size_t firstBlock, secondBlock;
   double firstDelay, secondDelay;
+  bool clocks = true;       // the devices tell their clocks
+  double backlog = 0;       // s of the second's start that come at once
 };
 
-TEST(SourcePair, StreamsThatStartApartLineUpFromTheirArrivals) {
+TEST(SourcePair, StreamsThatStartApartLineUp) {
   const StartCase cases[] = {
       {"second later", 0.080, 464, 464, 0.002, 0.002},
       {"second earlier", -0.120, 464, 464, 0.002, 0.002},
       {"different blocks", 0.030, 464, 160, 0.002, 0.002},
-      {"second's stream later by its latency", 0.010, 464, 464, 0.002, 0.060},
+      {"second's blocks come later", 0.010, 464, 464, 0.002, 0.060},
       {"long blocks (a low rate)", 0.050, 5120, 5120, 0.002, 0.002},
+      {"the second's first 0.6 s come at once", 0.020, 464, 464, 0.002, 0.002, true, 0.6},
+      {"no device clocks: by the arrivals", 0.080, 464, 464, 0.002, 0.002, false},
   };
   for (const StartCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Source first(0.0, c.firstBlock, c.firstDelay, 1), second(c.secondStart, c.secondBlock, c.secondDelay, 2);
+    Source first(0.0, c.firstBlock, c.firstDelay, 1, c.clocks);
+    Source second(c.secondStart, c.secondBlock, c.secondDelay, 2, c.clocks, c.backlog);
     const Take run = Record(first, second, 12.0);
     ExpectAligned(run, 2 * c.secondBlock);
     EXPECT_NEAR(double(run.left.size()), 12.0 * kRate, 0.2 * kRate);
@@ -171,7 +190,8 @@ TEST(SourcePair, ASecondThatNeverComesIsSilenceAndCountedAsMissing) {
   std::vector<int16_t> out;
   uint64_t missing = 0;
   for (double now = 0; now < 5.0; now = first.NextArrival()) {
-    pair.First(first.Take(), At(first.NextArrival()), -1);
+    const SourcePair::Captured captured = first.Captured();
+    pair.First(first.Take(), captured);
     pair.Take(out, false);
     missing += pair.TakeMissing();
   }
@@ -211,8 +231,8 @@ TEST(SourcePair, EachLayoutPutsEachSourceWhereItBelongs) {
     }
     std::vector<int16_t> out;
     for (int k = 1; k <= 40; ++k) {
-      pair.Second(b, At(k * 0.05), -1);
-      pair.First(a, At(k * 0.05 + 0.001), -1);
+      pair.Second(b, {At(k * 0.05), true});
+      pair.First(a, {At(k * 0.05 + 0.001), true});
     }
     pair.Take(out, false);
     ASSERT_GT(out.size(), c.joined.size());

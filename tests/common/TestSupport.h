@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "platform/desktop/MessageBox.h"
 
 namespace testing_support {
@@ -54,5 +56,18 @@ class MessageBoxRecorder {
 };
 
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
+
+// The file size limit of this process, lowered while alive: writes past it fail as on a full disk
+// (the file layer ignores SIGXFSZ from its first file on).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit old_{};
+};
 
 }  // namespace testing_support

@@ -470,35 +470,40 @@ TEST(clsDSPEqualizer, BandsBeforeAnyRateAreUndesigned) {
   for (int32_t i = 0; i < 7; ++i) EXPECT_EQ(dsp.EqualizerBandFrequency(i), 0);
 }
 
-// Each band is a peaking section at its centre with the bandwidth ln(top / 80) / 4, run in band
-// order over the block, every band reading the saturated output of the one before.
+// Each band is a peaking section at its centre (80 Hz to a third of the rate, evenly on the
+// logarithmic scale) with the bandwidth ln(top / 80) / 4, run in band order over the block, every
+// band reading the saturated output of the one before.
 TEST(clsDSPEqualizer, EqualsPeakingSectionsBandAfterBand) {
   struct Case {
-    int32_t rate, bands;
+    int32_t rate;
     std::vector<float> gains;
-  } cases[] = {{44100, 7, {12, -12, 6, 0, -3.5f, 9, 12}},
-               {8000, 7, {-12, 12, -12, 12, -12, 12, -12}},
-               {22050, 10, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
-               {44100, 1, {12}}};
+    std::vector<float> centres;  // Hz, as the design computes them in single precision
+    float bandwidth;             // octaves
+  } cases[] = {
+      {44100, {12, -12, 6, 0, -3.5f, 9, 12},
+       {80.0f, 190.748535f, 454.812561f, 1084.4353f, 2585.68066f, 6165.18506f, 14700.0f}, 1.30339408f},
+      {8000, {-12, 12, -12, 12, -12, 12, -12},
+       {80.0f, 143.519913f, 257.474548f, 461.909088f, 828.664368f, 1486.62305f, 2667.0f}, 0.876670718f},
+      {22050, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+       {80.0f, 132.197433f, 218.452026f, 360.984955f, 596.516052f, 985.723694f, 1628.87671f, 2691.6665f, 4447.89258f,
+        7350.0f},
+       1.13010728f},
+      {44100, {12}, {1084.4353f}, 1.30339408f},
+  };
   for (const auto& c : cases) {
+    const auto bandCount = static_cast<int32_t>(c.gains.size());
     clsDSP dsp;
-    dsp.setEqualizerBands(c.bands);
+    dsp.setEqualizerBands(bandCount);
     Prepare(dsp, c.rate, 2, clsDSP::EffectEqualizer);
-    for (int32_t i = 0; i < c.bands; ++i) dsp.setEqualizerBandGainDB(i, c.gains[i]);
+    for (int32_t i = 0; i < bandCount; ++i) dsp.setEqualizerBandGainDB(i, c.gains[i]);
 
-    const double top = std::nearbyint(c.rate / 3.0);
-    const float bw = static_cast<float>(std::log(top / 80.0) / 4.0);
-    std::vector<IIRFilter> bands(c.bands);
-    for (int32_t i = 0; i < c.bands; ++i) {
-      const double position = c.bands > 1 ? double(i) / (c.bands - 1) : 0.5;
-      bands[i].CreateBiquadIIR(IIRFilter::Peaking, c.gains[i],
-                               static_cast<float>(80.0 * std::pow(top / 80.0, position)),
-                               static_cast<float>(c.rate), bw);
-    }
+    std::vector<IIRFilter> bands(bandCount);
+    for (int32_t i = 0; i < bandCount; ++i)
+      bands[i].CreateBiquadIIR(IIRFilter::Peaking, c.gains[i], c.centres[i], static_cast<float>(c.rate), c.bandwidth);
     auto signal = Noise(20000, 3, 32767);
     auto expected = signal;
     for (auto& band : bands) band.ProcessSamples_16bit(expected);
-    EXPECT_EQ(Processed(dsp, signal), expected) << c.rate << " Hz, " << c.bands << " bands";
+    EXPECT_EQ(Processed(dsp, signal), expected) << c.rate << " Hz, " << bandCount << " bands";
 
     // The same in pieces, some shorter than the distance between the first and the last band.
     dsp.setEqualizerBandGainDB(0, c.gains[0]);  // back to rest
@@ -510,7 +515,7 @@ TEST(clsDSPEqualizer, EqualsPeakingSectionsBandAfterBand) {
       at += len;
     }
     dsp.ProcessSamples(all.subspan(at));
-    EXPECT_EQ(pieces, expected) << c.rate << " Hz, " << c.bands << " bands, in pieces";
+    EXPECT_EQ(pieces, expected) << c.rate << " Hz, " << bandCount << " bands, in pieces";
   }
 }
 

@@ -13,6 +13,8 @@
 
 #include "app/take/TakeController.h"
 #include "capture/WaveInRecorder.h"
+#include "effects/clsDSP.h"
+#include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
 #include "platform/codecs/AcmFormatTable.h"
 #include "platform/system/EventLog.h"
@@ -35,20 +37,7 @@ int Logged(const std::string& text) {
   return n;
 }
 
-// The file size limit of this process, lowered for a while: writes past it fail as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    rlimit limit = old_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &old_); }
-
- private:
-  rlimit old_{};
-};
+using testing_support::FileSizeLimit;
 
 class TakeControllerTest : public ::testing::Test {
  protected:
@@ -216,6 +205,40 @@ TEST_F(TakeControllerTest, AStopAsAskedEndsWithoutAnError) {
   ASSERT_TRUE(ended);
   EXPECT_FALSE(*ended);
   EXPECT_EQ(Logged("!"), 0);
+}
+
+// The start alone applies a take's settings, every one of them: what the take's objects held
+// before (another format, effects, a stop) does not count.
+TEST_F(TakeControllerTest, TheStartAppliesTheWholeSettings) {
+  const uint8_t mp3Record[30] = {0x55, 0, 2, 0, 0x22, 0x56, 0, 0, 0xE0, 0x1A, 0, 0, 1, 0, 0, 0, 12, 0};
+  take.Encoder().SetFormat(mp3Record, sizeof mp3Record, "56 kBit/s, 22,050 Hz, Stereo", "MPEG Layer-3");
+  take.Effects().setEffectsUsed(clsDSP::EffectEcho);
+  take.Timer().Arm(std::nullopt, 60000);
+  settings.autoName = true;  // in the folder of the path, named by the clock
+  settings.effects.used = clsDSP::EffectAmplify;
+  settings.effects.amplifyDB = 6;
+  settings.effects.bandGainsDB = {1, 2, 3};
+  settings.voice.thresholdDb = -30;
+  settings.stopAfterMs = 1000;
+  ASSERT_FALSE(take.Start(settings));
+  EXPECT_EQ(take.Encoder().FormatTag(), "PCM");
+  EXPECT_EQ(take.Encoder().FormatID(), "44.1 kHz 16 Bit Stereo");
+  EXPECT_EQ(take.Effects().EffectsUsed(), clsDSP::EffectAmplify);
+  EXPECT_EQ(take.Effects().AmplifyDB(), 6);
+  ASSERT_EQ(take.Effects().EqualizerBands(), 3);
+  EXPECT_EQ(take.Effects().EqualizerBandGainDB(2), 3.0f);
+  EXPECT_EQ(take.Voice().settings().thresholdDb, -30);
+  EXPECT_EQ(take.Timer().DurationMs(), 1000);
+  const std::filesystem::path named = take.Settings().outputPath;
+  EXPECT_EQ(named.parent_path(), dir.path());
+  EXPECT_EQ(named.filename().string().rfind("录音 ", 0), 0u) << named;
+  EXPECT_EQ(named.extension(), ".wav");
+  const auto error = AwaitEnd();
+  ASSERT_TRUE(error);
+  EXPECT_FALSE(*error);
+  const auto file = testing_support::ReadFileBytes(named);
+  EXPECT_EQ(capture_test::DataChunk(file).second, 44100u * 4);
+  EXPECT_FALSE(std::filesystem::exists(settings.outputPath));
 }
 
 // The device goes away mid-take: the sound server that serves it is killed.

@@ -94,7 +94,9 @@ class TwoSources : public ::testing::TestWithParam<SoundServer::Kind> {
       ended = error;
       lossNotice = notice.toStdString();
     });
-    QObject::connect(&take, &TakeController::secondSourceLost, [this] { secondLost = true; });
+    QObject::connect(&take, &TakeController::failed, [this](const TakeError& error) {
+      secondLost |= error.kind == TakeErrorKind::SecondSourceLost;
+    });
   }
   void TearDown() override { take.Release(); }
 

@@ -151,12 +151,12 @@ TEST_F(PulseCaptureTest, WithoutASelectionTheSystemDefaultRecords) {
 TEST_F(PulseCaptureTest, OverrunIsCountedAsAGap) {
   ASSERT_TRUE(recorder.StartRecord(44100, 2));
   ASSERT_TRUE(PumpUntil([&] { return bytes >= 44100LL * 4 || lost; }, std::chrono::seconds(10)));
-  EXPECT_TRUE(recorder.TakeGaps().empty());
+  EXPECT_TRUE(recorder.NewGaps().empty());
   const uint64_t before = platform::waveInGetDroppedFrames(recorder.DeviceHandle());
   platform::waveInOverrunForTesting(recorder.DeviceHandle(), 2500);
   std::vector<platform::WaveInGap> gaps;
   ASSERT_TRUE(PumpUntil([&] {
-    for (const auto& gap : recorder.TakeGaps()) gaps.push_back(gap);
+    for (const auto& gap : recorder.NewGaps()) gaps.push_back(gap);
     return !gaps.empty() || lost;
   }, std::chrono::seconds(10)));
   EXPECT_EQ(lost, 0);

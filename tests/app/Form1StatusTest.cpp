@@ -24,6 +24,7 @@
 #include "app/window/StatusDisplay.h"
 #include "platform/desktop/modDraw.h"
 #include "platform/desktop/PictureBox.h"
+#include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
 
@@ -54,22 +55,14 @@ class Form1StatusTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(kAlsaConfig);
     capture_test::UseFixture(dir / "fixture.raw", Tone(1 << 19));
-    form = std::make_unique<Form1>();
-    form->setFileDialog([this](QWidget*, const QString&) { return QString::fromStdString(file.string()); });
-    auto* cboDev = W<QComboBox>("cboDev");
-    // The list fills once the background scan is done.
-    PumpUntil([&] { return cboDev->count() > 0; });
-    const int index = cboDev->findText(QString::fromUtf8(capture_test::kFileDeviceName));
-    ASSERT_GE(index, 0);
-    cboDev->setCurrentIndex(index);
-    emit cboDev->activated(index);
-    W<QPushButton>("cmdBrowse")->click();
+    window = std::make_unique<form1_test::TestWindow>();
+    form = window->form.get();
+    ASSERT_TRUE(window->ChooseDevice(capture_test::kFileDeviceName));
+    window->ChoosePath(file);
   }
   template <typename T>
   T* W(const char* name) {
-    T* w = form->findChild<T*>(QString::fromLatin1(name));
-    if (!w) throw std::runtime_error(std::string("no control ") + name);
-    return w;
+    return window->W<T>(name);
   }
   void Record() {
     form->clsEncoder().setBeforeWriteForTesting([this] {
@@ -101,7 +94,8 @@ class Form1StatusTest : public ::testing::Test {
   std::atomic<bool> held{false};  // the writer's thread waits while set
   TempDir dir;
   std::filesystem::path file = dir / "take.wav";
-  std::unique_ptr<Form1> form;
+  std::unique_ptr<form1_test::TestWindow> window;
+  Form1* form = nullptr;
 };
 
 TEST_F(Form1StatusTest, TextsViewsAndMetersWhileRecordingAndIdle) {

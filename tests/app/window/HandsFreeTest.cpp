@@ -59,44 +59,18 @@ class TestClock : public platform::WallClock {
   QDateTime now = kNoon;
 };
 
-// The window on a file device, keeping what the engine delivered while recording.
-class Window {
+// The window on a file device, keeping what the engine delivered while recording, its timer on
+// the test's clock.
+class Window : public form1_test::TestWindow {
  public:
   explicit Window(const char* device) {
-    form = std::make_unique<Form1>();
-    form->setFileDialog([this](QWidget*, const QString&) { return chosen; });
-    form->clsRecorder().setGotDataHandler([this](std::span<int16_t> buffer, int32_t length) {
-      if (form->clsRecorder().IsRecording()) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(buffer.data());
-        delivered.insert(delivered.end(), bytes, bytes + length);
-      }
-      form->GotData(buffer, length);
-    });
     form->handsFree().timer().setClock(clock);
-    form->AwaitDeviceList();
-    auto* cboDev = W<QComboBox>("cboDev");
-    const int index = cboDev->findText(QString::fromUtf8(device));
-    if (index < 0) throw std::runtime_error("no test device");
-    cboDev->setCurrentIndex(index);
-    emit cboDev->activated(index);
+    if (!ChooseDevice(device)) throw std::runtime_error("no test device");
   }
-  template <typename T>
-  T* W(const char* name) {
-    return form1_test::Control<T>(*form, name);
-  }
-  void ChoosePath(const std::filesystem::path& path) {
-    chosen = QString::fromStdString(path.string());
-    W<QPushButton>("cmdBrowse")->click();
-  }
-  bool Recording() { return W<QPushButton>("cmdDo")->text() == Q("停止录音"); }
   QString Box() { return W<QLineEdit>("txtFile")->text(); }
 
   std::shared_ptr<TestClock> clock = std::make_shared<TestClock>();
-  std::unique_ptr<Form1> form;
-  std::vector<uint8_t> delivered;
-  QString chosen;
 };
-
 
 template <typename T>
 T* In(QDialog& dialog, const char* name) {

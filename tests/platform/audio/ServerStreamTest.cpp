@@ -132,7 +132,7 @@ struct Take {
     });
   }
   void Collect() {
-    for (const auto& g : recorder.TakeGaps()) gaps.push_back(g);
+    for (const auto& g : recorder.NewGaps()) gaps.push_back(g);
   }
   uint64_t GapFrames() const {
     uint64_t sum = 0;

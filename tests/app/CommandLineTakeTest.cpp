@@ -1,0 +1,83 @@
+// A take the command line asked for, run by the take controller with no window shown at all: it
+// watches for a quiet device and for the free space left as a take in a shown window does.
+#include <QStringList>
+#include <QWidget>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/mount.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/CommandLineTake.h"
+#include "app/Reporter.h"
+#include "app/process/CommandLine.h"
+#include "app/take/RecordingWatch.h"
+#include "app/take/TakeController.h"
+#include "platform/system/EventLog.h"
+#include "tests/capture/CaptureTestSupport.h"
+#include "tests/common/TestSupport.h"
+
+using namespace std::chrono_literals;
+using testing_support::PumpUntil;
+using testing_support::TempDir;
+
+namespace {
+
+const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
+
+TEST(CommandLineTake, WithNoWindowShownWatchesAQuietDeviceAndTheFreeSpace) {
+  ASSERT_TRUE(kAlsaConfig);
+  capture_test::PulseDaemon pulse;
+  ASSERT_TRUE(pulse.running()) << "PulseAudio daemon did not start";
+  ASSERT_TRUE(pulse.PlayTone(15));
+  TempDir dir;
+  // A small file system: at the take's pace it lasts less than the five minutes that are warned of.
+  const auto small = dir / "small";
+  std::filesystem::create_directory(small);
+  const bool mounted = ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") == 0;
+  struct Unmount {
+    std::filesystem::path at;
+    bool mounted;
+    ~Unmount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } unmount{small, mounted};
+
+  CommandLine commandLine({QStringLiteral("vemorra"), QStringLiteral("--record"),
+                           QString::fromStdString((small / "take.wav").string()), QStringLiteral("--hidden"),
+                           QStringLiteral("--device"), QString::fromUtf8(capture_test::kPulseDeviceName)});
+  ASSERT_FALSE(commandLine.EarlyExit());
+  QWidget nobody;  // never shown: the reporter has no window a person sees
+  Reporter reporter(nobody, 0);
+  TakeController take;
+  reporter.Follow(take);
+  CommandLineTake cli(commandLine, take, reporter);
+  platform::ClearRecentEvents();
+  ASSERT_FALSE(cli.Begin());
+  ASSERT_TRUE(take.IsRecording());
+
+  if (mounted) {
+    EXPECT_TRUE(PumpUntil([&] { return !take.Watch().SizeNote().empty(); }, 10s));
+    const std::string note = take.Watch().SizeNote();
+    EXPECT_EQ(note.rfind(" (剩余空间约 ", 0), 0u) << note;
+    EXPECT_TRUE(note.ends_with(" 分钟)")) << note;
+  } else {
+    std::cout << "no tmpfs could be mounted here: the free space is not looked at\n";
+  }
+
+  ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 500; }));
+  ::kill(static_cast<pid_t>(pulse.pid()), SIGSTOP);
+  const bool quiet = PumpUntil([&] { return take.Watch().Quiet(); }, 10s);
+  ::kill(static_cast<pid_t>(pulse.pid()), SIGCONT);
+  ASSERT_TRUE(quiet);
+  EXPECT_NE(take.Watch().LengthNote().find(" 设备无响应"), std::string::npos);
+  bool logged = false;
+  for (const auto& e : platform::RecentEvents()) logged |= e.text == "capture device delivers no data";
+  EXPECT_TRUE(logged);
+  take.Stop();
+  EXPECT_EQ(cli.ExitCode(), 0);
+}
+
+}  // namespace
