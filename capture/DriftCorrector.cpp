@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -39,6 +37,28 @@ bool DriftCorrector::Open() { return resampler_.Open(); }
 
 double DriftCorrector::Level() const {
   return static_cast<double>(Queued()) + static_cast<double>(resampler_.Held()) - static_cast<double>(owed_);
+}
+
+void DriftCorrector::Realign(int64_t frames) {
+  // As AlignStart does: the second's timeline moves with it, so the pull keeps the new place.
+  secondLine_ += static_cast<double>(frames);
+  if (frames > 0) {
+    Silence(static_cast<uint64_t>(frames));
+  } else if (frames < 0) {
+    const auto late = static_cast<uint64_t>(-frames);
+    const size_t queued = static_cast<size_t>(std::min<uint64_t>(late, Queued()));
+    DropQueued(queued);
+    owed_ += late - queued;  // the rest goes as it comes
+  }
+  // The line forms anew from here, on the alignment just made.
+  history_.clear();
+  samples_.clear();
+  candidate_.reset();
+  lineKnown_ = false;
+  fromStart_ = true;
+  slope_ = 1;
+  intercept_ = bias_ = lastOffset_ = 0;
+  resampler_.SetCorrection(0);
 }
 
 void DriftCorrector::AlignStart(int64_t frames) {

@@ -47,6 +47,8 @@ bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, doub
   leadInUsed_ = 0;
   firstIn_ = firstLost_ = secondIn_ = emitted_ = missing_ = missingSeen_ = saturated_ = 0;
   firstCount_ = secondCount_ = 0;
+  alignedAt_ = 0;
+  settled_ = false;
   firstStart_ = secondStart_ = {};
   aligned_ = lost_ = false;
   firstEnd_ = secondEnd_ = {};
@@ -88,6 +90,7 @@ void SourcePair::First(std::span<const int16_t> block, Captured captured) {
   firstEnd_ = End(captured.at, frames);
   if (aligned_) {
     Emit(frames, firstEnd_);
+    if (!settled_ && firstCount_ >= Frames(kClocksSettle)) Settle();
   } else if (Settled()) {
     Align(firstEnd_);
   } else if (Held() > alignWait_) {
@@ -119,6 +122,7 @@ void SourcePair::Align(Clock::time_point now) {
   const double at = std::clamp(static_cast<double>(secondStart_.usec - firstStart_.usec) * rate_ / 1e6,
                                static_cast<double>(emitted_) - rate_, static_cast<double>(firstIn_) + rate_);
   const auto offset = static_cast<int64_t>(std::llround(at));
+  alignedAt_ = offset;
   const size_t early = early_.size() / ch;
   // The second's frames of the first's frames held now, from what it delivered.
   auto secondOf = [&](uint64_t first, std::vector<int16_t>& into) {
@@ -151,6 +155,17 @@ void SourcePair::Align(Clock::time_point now) {
   early_.clear();
   early_.shrink_to_fit();
   aligned_ = true;
+}
+
+// The devices' clocks have settled: the second goes where they put it now, once; from here on the
+// clock correction keeps it there.
+void SourcePair::Settle() {
+  settled_ = true;
+  if (!firstStart_.byDevice || !secondStart_.byDevice) return;
+  const double at = static_cast<double>(secondStart_.usec - firstStart_.usec) * rate_ / 1e6;
+  const auto shift = static_cast<int64_t>(std::llround(at)) - alignedAt_;
+  if (std::abs(shift) >= rate_ / 1000) corrector_->Realign(shift);
+  alignedAt_ += shift;
 }
 
 void SourcePair::Emit(size_t frames, Clock::time_point now) {

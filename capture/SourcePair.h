@@ -31,9 +31,10 @@ class SourcePair {
   // that at most.
   static constexpr std::chrono::milliseconds kSettle{900};
   static constexpr std::chrono::milliseconds kAlignWait{1500};
-  // How long the devices' clocks are left to settle before the clock correction trusts them (a
-  // server renegotiates its latencies as a stream begins).
-  static constexpr std::chrono::milliseconds kClocksSettle{1500};
+  // How long the devices' clocks are left to settle (a server renegotiates its latencies for
+  // seconds as a stream begins): then the second goes where they say, once, and the clock
+  // correction keeps it there.
+  static constexpr std::chrono::milliseconds kClocksSettle{5000};
 
   SourcePair();
   ~SourcePair();
@@ -91,6 +92,7 @@ class SourcePair {
   Clock::time_point End(Clock::time_point captured, size_t frames) const;
   bool Settled() const;
   void Align(Clock::time_point now);
+  void Settle();
   // The held first frames that are due, joined with the second's of the same time.
   void Emit(size_t frames, Clock::time_point now);
   void EmitPart(size_t frames, Clock::time_point now);
@@ -118,6 +120,8 @@ class SourcePair {
   uint64_t emitted_ = 0;        // first-source frames joined so far
   uint64_t firstCount_ = 0;     // frames each source delivered or lost since the start
   uint64_t secondCount_ = 0;
+  int64_t alignedAt_ = 0;  // the first's frame at which the second's began, as aligned
+  bool settled_ = false;
   std::vector<Skip> skips_;     // gaps of the first the joining has not reached
   StreamStart firstStart_;
   std::vector<int16_t> early_;  // the second's frames before the alignment

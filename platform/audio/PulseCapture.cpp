@@ -15,9 +15,12 @@ namespace platform {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
-// Timing is asked for with the reads, at most this often, and by a timer when reads stop.
-constexpr int64_t kTimingEveryUsec = 250000;
-constexpr pa_usec_t kTimingTimerUsec = PA_USEC_PER_SEC;
+// Timing is asked for by a timer of its own: asked with the reads, the reports fall at one phase
+// of the server's blocks and their lag jitters many times more.
+constexpr int64_t kTimingEveryUsec = 200000;
+constexpr pa_usec_t kTimingTimerUsec = 250 * PA_USEC_PER_MSEC;
+// The longest input waits for a suspected loss to be confirmed: longer than the timeline takes.
+constexpr uint64_t kMaxHeldSeconds = 3;
 
 void Unref(pa_operation* op) {
   if (op) pa_operation_unref(op);
@@ -249,7 +252,6 @@ void PulseCapture::OnRead(pa_stream*, size_t, void* self) {
     return;
   }
   c->ReadAvailable();
-  c->AskTiming();
 }
 
 void PulseCapture::OnSuspended(pa_stream* stream, void* self) {
@@ -323,7 +325,16 @@ void PulseCapture::ReachLosses() {
 }
 
 void PulseCapture::FlushPending() {
-  const size_t done = Deliver(pending_.data(), pending_.size());
+  size_t bytes = pending_.size();
+  // Input past the place of a loss the timeline suspects waits until the loss is confirmed or
+  // ruled out, so that a confirmed loss can still take its place; never for long.
+  const uint64_t held = bytes / frameBytes_;
+  const auto suspect = timeline_.Suspect();
+  if (suspect && running_ && !stopAt_ && held < kMaxHeldSeconds * format_.nSamplesPerSec) {
+    const uint64_t first = position_ - held;
+    bytes = *suspect > first ? std::min<uint64_t>(bytes, (*suspect - first) * frameBytes_) : 0;
+  }
+  const size_t done = Deliver(pending_.data(), bytes);
   pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
 }
 
@@ -391,12 +402,27 @@ void PulseCapture::Timing() {
   report.playDelay = static_cast<int64_t>(double(info->sink_usec) * rate / 1e6);
   timeline_.Report(report, taken_, position_, aheadFrames_);
   for (const WaveInGap& loss : timeline_.TakeLosses()) {
+    const uint64_t held = pending_.size() / frameBytes_;
+    if (loss.atFrame < position_ && held > 0) {
+      // Found behind the stream's place, in input held back for it: the input after the loss's
+      // place moves behind it. A place already delivered can only be where the held input begins.
+      const uint64_t at = std::max(loss.atFrame, position_ - held);
+      std::vector<char> after(pending_.begin() + ptrdiff_t((at - (position_ - held)) * frameBytes_), pending_.end());
+      pending_.resize(pending_.size() - after.size());
+      position_ = at;
+      taken_ -= after.size() / frameBytes_;
+      ahead_.push_front({at, loss.frames});
+      aheadFrames_ += loss.frames;
+      Take(after.data(), after.size() / frameBytes_);
+      continue;
+    }
     auto at = std::upper_bound(ahead_.begin(), ahead_.end(), loss.atFrame,
                                [](uint64_t f, const WaveInGap& g) { return f < g.atFrame; });
     ahead_.insert(at, loss);
     aheadFrames_ += loss.frames;
   }
   ReachLosses();
+  FlushPending();
   if (const auto clock = timeline_.Clock()) SetClock(*clock);
 }
 

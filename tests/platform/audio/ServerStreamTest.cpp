@@ -178,6 +178,15 @@ class Witness {
   QByteArray raw_;
 };
 
+// parec beside the take hears the tone jump: the player or the server's graph broke the source
+// itself (a busy machine), and the take's jumps say nothing about the take.
+std::string SourceBroke(Witness& witness) {
+  const size_t jumps = witness.Jumps();
+  return jumps == 0 ? std::string()
+                    : "the tone broke at the server itself (parec beside the take hears it jump " +
+                          std::to_string(jumps) + " times): the machine is too busy for this check";
+}
+
 class ServerStream : public ::testing::TestWithParam<SoundServer::Kind> {
  protected:
   static constexpr const char* kSink = "vemorra_t";
@@ -258,9 +267,7 @@ TEST_P(ServerStream, ToneIsExactInLevelAndFrequencyAndContinuousOver30Seconds) {
   take.Collect();
   const uint64_t dropped = platform::waveInGetDroppedFrames(take.recorder.DeviceHandle());
   EXPECT_TRUE(take.recorder.StopRecord());
-  if (const size_t jumps = witness.Jumps(); jumps > 0 && GetParam() == SoundServer::Kind::PipeWire)
-    GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << jumps
-                 << " times): the machine is too busy for it";
+  if (const std::string why = SourceBroke(witness); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(take.lost, 0);
   EXPECT_TRUE(take.gaps.empty());
@@ -295,9 +302,7 @@ TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
   const uint64_t dropped = platform::waveInGetDroppedFrames(take.recorder.DeviceHandle());
   const auto stopAt = Clock::now();
   EXPECT_TRUE(take.recorder.StopRecord());
-  if (const size_t jumps = witness.Jumps(); jumps > 0 && GetParam() == SoundServer::Kind::PipeWire)
-    GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << jumps
-                 << " times): the machine is too busy for it";
+  if (const std::string why = SourceBroke(witness); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(take.lost, 0);
 
   const double wall = Seconds(stopAt - take.firstLoudAt) * kRate;
@@ -465,9 +470,7 @@ TEST_P(ServerStream, WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep) {
     double wall = 0, delivered = 0, gapFrames = 0, jumps = -1;
     in >> wall >> delivered >> gapFrames >> jumps;
     ASSERT_TRUE(in) << "no summary from the child";
-    if (const size_t j = witness.Jumps(); j > 0 && GetParam() == SoundServer::Kind::PipeWire)
-      GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << j
-                   << " times): the machine is too busy for it";
+    if (const std::string why = SourceBroke(witness); !why.empty()) GTEST_SKIP() << why;
     const double truth = wall - delivered;
     if (c.lossExpected) {
       EXPECT_GT(truth, 2 * kRate) << "the server kept it all";
