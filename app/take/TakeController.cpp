@@ -236,6 +236,7 @@ TakeError TakeController::Begin(const TakeSettings& given) {
   }
   lngElapsedMS_ = 0;
   framesHandedOver_ = blockStart_ = 0;
+  presses_.clear();
   markers_->Start(s.outputPath, s.rate, [this](std::span<const Marker> markers) {
     output_->Mark(markers);
     if (secondOutput_) secondOutput_->Mark(markers);
@@ -334,6 +335,9 @@ void TakeController::End(TakeError error) {
       flushing_ = false;
     }
   }
+  // Presses whose audio never came: at the end of what did.
+  for (Press& press : presses_) markers_->Add(FileFrames(), std::move(press.text));
+  presses_.clear();
   markers_->Finish(FileFrames());
   EncoderResult closed = output_->Close();
   failedOutput_ = output_;
@@ -382,7 +386,9 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   // Never more bytes than the block holds.
   const int32_t maxBytes = static_cast<int32_t>(intBuffer.size() * sizeof(int16_t));
   const auto samples = static_cast<size_t>(std::clamp(lngLen, 0, maxBytes)) / sizeof(int16_t);
+  const size_t frames = samples / static_cast<size_t>(std::max<int16_t>(1, settings_.channels));
   if (!paired_ || !IsRecording()) {
+    if (IsRecording()) PlaceMarkers(frames, FileFrames());
     if (samples > 0) intBlock_.assign(intBuffer.begin(), intBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
     Process(std::span<int16_t>(intBlock_.data(), samples),
             IsRecording() ? recorder_->NewGaps() : std::vector<platform::WaveInGap>{});
@@ -390,12 +396,14 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   }
   const std::vector<platform::WaveInGap> gaps = recorder_->NewGaps();
   for (const auto& gap : gaps) pair_->FirstGap(gap.frames);
+  // The block goes into the file after what the pairing still holds back.
+  PlaceMarkers(frames, FileFrames() + pair_->Held());
   pair_->First(intBuffer.first(samples), CaptureTime(*recorder_, samples));
   joined_.clear();
   pair_->Take(joined_, false);
-  const uint64_t frames = joined_.size() / static_cast<size_t>(StreamChannels());
+  const uint64_t joined = joined_.size() / static_cast<size_t>(StreamChannels());
   // The second source's share that stayed silent: behind, quiet, or gone.
-  const uint64_t missing = pair_->SecondIsLost() ? frames : pair_->TakeMissing();
+  const uint64_t missing = pair_->SecondIsLost() ? joined : pair_->TakeMissing();
   if (missing > 0) watch_->SourceGap(missing, settings_.second->deviceName);
   Process(std::span<int16_t>(joined_), gaps);
 }
@@ -490,6 +498,7 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
     SplitSides(part, static_cast<size_t>(settings_.channels), firstPart_, secondPart_);
     first = firstPart_;
   }
+  const uint64_t refusedBefore = output_->LostInputBytes();
   EncoderResult result = output_->Write(first);
   failedOutput_ = output_;
   if (result == EncoderResult::Ok && secondOutput_ && paired_) {
@@ -508,7 +517,8 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());
-      markers_->Written(part, StreamChannels(), FileFrames());
+      // A block the writer refused is not in the file: its clipping is not there to mark.
+      if (output_->LostInputBytes() == refusedBefore) markers_->Written(part, StreamChannels(), FileFrames());
       framesHandedOver_ += part.size() / static_cast<size_t>(StreamChannels());
       return true;
   }
@@ -529,18 +539,20 @@ uint64_t TakeController::FileFrames() const {
   return framesHandedOver_ - std::min(framesHandedOver_, refused);
 }
 
-uint64_t TakeController::FramesHeardNow() const {
-  if (!IsRecording()) return 0;
-  const int64_t latencyUs = platform::waveInGetLatencyUsec(recorder_->DeviceHandle());
-  const uint64_t captured =
-      latencyUs > 0 ? static_cast<uint64_t>(latencyUs) * static_cast<uint64_t>(settings_.rate) / 1000000 : 0;
-  return FileFrames() + captured;
-}
-
 bool TakeController::AddMarker(const std::string& text) {
   if (!IsRecording()) return false;
-  markers_->Add(FramesHeardNow(), text);
+  // Until the device tells its clock: where the next block begins.
+  presses_.push_back({recorder_->FrameCapturedAt(platform::SteadyClock::now()).value_or(0), text});
   return true;
+}
+
+void TakeController::PlaceMarkers(size_t frames, uint64_t fileFrame) {
+  const uint64_t position = recorder_->BlockPosition();
+  while (!presses_.empty() && presses_.front().frame < position + frames) {
+    const uint64_t into = presses_.front().frame - std::min(presses_.front().frame, position);
+    markers_->Add(fileFrame + into, std::move(presses_.front().text));
+    presses_.pop_front();
+  }
 }
 
 void TakeController::setDisplayed(bool displayed) {

@@ -1,12 +1,16 @@
-// Markers of a take on the test file device: by hand at the audio heard, automatic at a write
-// stall's gap and at clipping; each in the WAV file's cue chunk (also while the take runs) and in
-// the label file beside it, which never replaces a file that is not a take's label file.
+// Markers of a take: by hand at the audio heard (on the test file device, and on a private sound
+// server's monitor at a click), automatic at a write stall's gaps and at clipping; each in the WAV
+// file's cue chunk (also while the take runs) and in the label file beside it, which never replaces
+// a file that is not a take's label file.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QProcess>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -20,7 +24,9 @@
 #include "capture/WaveInRecorder.h"
 #include "encoding/CueChunk.h"
 #include "encoding/EncoderWAV.h"
+#include "platform/audio/AlsaDevices.h"
 #include "tests/capture/CaptureTestSupport.h"
+#include "tests/capture/SoundServer.h"
 #include "tests/common/TestSupport.h"
 #include "tests/encoding/AudioTools.h"
 
@@ -97,13 +103,10 @@ TEST_F(TakeMarkersTest, MarkersByHandAreInTheCueChunkWhileRecordingAndInTheLabel
   EXPECT_FALSE(take.AddMarker("nothing records"));
   ASSERT_FALSE(take.Start(settings));
   ASSERT_TRUE(Recorded(300));
-  const uint64_t heard = take.FramesHeardNow();
-  const uint64_t elapsed = uint64_t(take.ElapsedMS()) * kRate / 1000;
+  const uint64_t pressed = uint64_t(take.ElapsedMS()) * kRate / 1000;  // what the file held then
   ASSERT_TRUE(take.AddMarker("副歌\t一"));
-  // The audio heard is what the file holds, or a little ahead of it: the device's own delay.
-  EXPECT_GE(heard + kBufferFrames, elapsed);
-  EXPECT_LE(heard, elapsed + 2 * kBufferFrames);
-  ASSERT_TRUE(Recorded(800));
+  // This device is not paced: "later" is more audio, not more time.
+  ASSERT_TRUE(Recorded(take.ElapsedMS() + 1000));
   ASSERT_TRUE(take.AddMarker(""));
   // Kept current as the header is: on disk while the take runs.
   ASSERT_TRUE(PumpUntil([&] { return ReadWavMarkers(settings.outputPath).markers.size() == 2; }));
@@ -111,7 +114,10 @@ TEST_F(TakeMarkersTest, MarkersByHandAreInTheCueChunkWhileRecordingAndInTheLabel
 
   const WavMarkers wav = ReadWavMarkers(settings.outputPath);
   ASSERT_EQ(wav.markers.size(), 2u);
-  EXPECT_EQ(wav.markers[0].frame, heard);
+  // After what the file held at the press; before the end of what the device had captured by then,
+  // which waited in the engine's ring (5 buffers) and in ALSA's buffer (half a second).
+  EXPECT_GE(wav.markers[0].frame + 50, pressed);
+  EXPECT_LE(wav.markers[0].frame, pressed + 6 * kBufferFrames + kRate / 2);
   EXPECT_EQ(wav.markers[0].text, "副歌 一");
   EXPECT_EQ(wav.markers[1].text, "标记 2");
   EXPECT_LT(wav.markers[0].frame, wav.markers[1].frame);
@@ -124,10 +130,9 @@ TEST_F(TakeMarkersTest, MarkersByHandAreInTheCueChunkWhileRecordingAndInTheLabel
   EXPECT_EQ(audio_tools::SoxFrameCounts({settings.outputPath}).at(0), int64_t(wav.frames));
 }
 
-TEST_F(TakeMarkersTest, AutomaticMarkersAtAWriteStallAndAtEachStretchOfClipping) {
-  capture_test::UseFixture(dir / "fixture.raw", Tone(20 * kRate, {{30000, 34000}, {36000, 37000}, {200000, 201000}}));
+TEST_F(TakeMarkersTest, AutomaticMarkersAtEveryLossOfAWriteStall) {
+  capture_test::UseFixture(dir / "fixture.raw", Tone(20 * kRate));
   take.Markers().setAtGaps(true);
-  take.Markers().setAtClipping(true);
   // A disk that stalls: the writer's small queue refuses blocks for a while.
   std::atomic<bool> stall{false};
   take.Encoder().setQueueBytesForTesting(64 * 1024);
@@ -145,25 +150,33 @@ TEST_F(TakeMarkersTest, AutomaticMarkersAtAWriteStallAndAtEachStretchOfClipping)
 
   const WavMarkers wav = ReadWavMarkers(settings.outputPath);
   EXPECT_EQ(LabelFile::Read((dir / "take.txt").string(), kRate), wav.markers);
-  int clips = 0;
-  uint64_t gapMs = 0, gaps = 0;
+  uint64_t gapMs = 0;
   for (const Marker& m : wav.markers) {
     ASSERT_LE(m.frame, wav.frames);
-    if (TakeMarkers::IsClipText(m.text)) {
-      ++clips;
-      // The first sample at full scale of its stretch.
-      const int16_t s = wav.samples[2 * m.frame];
-      EXPECT_TRUE(s == 32767 || s == -32768) << m.frame;
-    } else if (TakeMarkers::IsGapText(m.text)) {
-      ++gaps;
-      gapMs += static_cast<uint64_t>(std::stod(m.text.substr(std::string("丢失 ").size())) * 1000 + 0.5);
-    }
+    ASSERT_TRUE(TakeMarkers::IsGapText(m.text)) << m.text;
+    gapMs += static_cast<uint64_t>(std::stod(m.text.substr(std::string("丢失 ").size())) * 1000 + 0.5);
   }
-  // Two stretches of clipping, each one marker, however the device's drops cut them.
-  EXPECT_EQ(clips, 2);
   // Every loss is in a gap marker, the stall's among them: the lengths add up to what was lost.
-  EXPECT_GE(gaps, 1u);
-  EXPECT_NEAR(double(gapMs), double(lost) * 1000 / kRate, double(gaps));
+  ASSERT_GE(wav.markers.size(), 1u);
+  EXPECT_NEAR(double(gapMs), double(lost) * 1000 / kRate, double(wav.markers.size()));
+}
+
+TEST_F(TakeMarkersTest, AutomaticMarkersAtEachStretchOfClipping) {
+  capture_test::UseFixture(dir / "fixture.raw", Tone(20 * kRate, {{30000, 34000}, {36000, 37000}, {200000, 201000}}));
+  take.Markers().setAtClipping(true);
+  // This device is not paced: a ring that holds the whole take keeps it from dropping input, so
+  // the file is the fixture's start.
+  take.Recorder().setBufferCount(150);
+  ASSERT_FALSE(take.Start(settings));
+  ASSERT_TRUE(Recorded(5000));
+  ASSERT_EQ(take.Watch().Gaps().LostFrames(), 0u);
+  take.Stop();
+
+  const WavMarkers wav = ReadWavMarkers(settings.outputPath);
+  EXPECT_EQ(LabelFile::Read((dir / "take.txt").string(), kRate), wav.markers);
+  // One marker for the two stretches less than a second apart, one for the later one, each at its
+  // first sample at full scale.
+  EXPECT_EQ(wav.markers, (std::vector<Marker>{{30000, "削波"}, {200000, "削波"}}));
 }
 
 TEST_F(TakeMarkersTest, ALabelFileIsOnlyEverATakesOwn) {
@@ -195,5 +208,97 @@ TEST_F(TakeMarkersTest, ALabelFileIsOnlyEverATakesOwn) {
   const auto [at, size] = capture_test::DataChunk(bytes);
   EXPECT_EQ(at + size, bytes.size());
 }
+
+// A click played into a private server's sink, recorded from its monitor, alone or as the first of
+// two sources (whose pairing holds the first back a quarter second); the press comes as a listener
+// hears the click, while the blocks captured since wait in the queue (a busy window). The marker
+// lands on the click in the file, not where the file stood at the press.
+class TakeMarkersHeard : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TakeMarkersHeard, AMarkerPressedAsAClickIsHeardLandsWithinOneBufferOfIt) {
+  ASSERT_TRUE(kAlsaConfig);
+  const bool twoSources = GetParam();
+  capture_test::SoundServer server(capture_test::SoundServer::Kind::PulseAudio);
+  if (!server.running()) GTEST_SKIP() << server.failure();
+  for (const char* sink : {"vsink", "other"}) {
+    if (!twoSources && sink != std::string("vsink")) continue;
+    ASSERT_TRUE(server.LoadModule({"module-null-sink", QString("sink_name=") + sink, "rate=44100"}));
+    ASSERT_TRUE(server.WaitForSource(std::string(sink) + ".monitor"));
+    ASSERT_TRUE(server.KeepSinkRunning(sink));
+  }
+  TempDir dir;
+  // 2 ms at full scale after 0.4 s of silence.
+  std::vector<int16_t> click(size_t(kRate) / 2 * 2, 0);
+  for (size_t f = size_t(kRate) * 2 / 5, i = 0; i < 88; ++i)
+    click[2 * (f + i)] = click[2 * (f + i) + 1] = (i / 22) % 2 ? -30000 : 30000;
+  std::ofstream(dir / "click.raw", std::ios::binary)
+      .write(reinterpret_cast<const char*>(click.data()), std::streamsize(click.size() * 2));
+  const QStringList raw{"--raw", "--latency-msec=10", "--rate=44100", "--channels=2", "--format=s16le"};
+
+  TakeController take;
+  TakeSettings settings;
+  const auto devices = platform::alsa::EnumerateCaptureDevices();
+  auto source = [&](const std::string& name) {
+    for (size_t i = 0; i < devices.size(); ++i)
+      if (devices[i].serverSource == name) return int32_t(i);
+    return -1;
+  };
+  settings.device = source("vsink.monitor");
+  ASSERT_GE(settings.device, 0);
+  settings.deviceName = "vsink.monitor";
+  if (twoSources) {
+    settings.second = SecondSource{source("other.monitor"), "other.monitor", SourceLayout::Mix};
+    ASSERT_GE(settings.second->device, 0);
+  }
+  settings.outputPath = (dir / "take.wav").string();
+  // Hears the sink as a person would, 10 ms behind it.
+  QProcess listener;
+  listener.setStandardErrorFile(QProcess::nullDevice());
+  listener.start("pacat", QStringList{"--record", "--device=vsink.monitor"} + raw);
+  ASSERT_TRUE(listener.waitForStarted(5000));
+  ASSERT_FALSE(take.Start(settings));
+  ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 1000; }, std::chrono::seconds(20)));
+
+  QProcess player;
+  player.setStandardInputFile(QString::fromStdString((dir / "click.raw").string()));
+  player.setStandardErrorFile(QProcess::nullDevice());
+  listener.readAllStandardOutput();
+  player.start("pacat", QStringList{"--playback", "--device=vsink"} + raw);
+  ASSERT_TRUE(player.waitForStarted(5000));
+  // No events from here to the press: the take's blocks wait.
+  QByteArray heard;
+  bool clicked = false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  for (size_t i = 0; !clicked && std::chrono::steady_clock::now() < giveUp && listener.waitForReadyRead(1000);) {
+    heard += listener.readAllStandardOutput();
+    for (; !clicked && i + 2 <= size_t(heard.size()); i += 2) {
+      int16_t v;
+      std::memcpy(&v, heard.constData() + i, 2);
+      clicked = std::abs(v) > 16000;
+    }
+  }
+  ASSERT_TRUE(clicked);
+  const uint64_t pressed = uint64_t(take.ElapsedMS()) * kRate / 1000;
+  ASSERT_TRUE(take.AddMarker("click"));
+  ASSERT_TRUE(PumpUntil([&] { return !take.Markers().All().empty(); }, std::chrono::seconds(5)));
+  testing_support::PumpFor(std::chrono::milliseconds(300));
+  take.Stop();
+
+  const WavMarkers wav = ReadWavMarkers(settings.outputPath);
+  ASSERT_EQ(wav.markers.size(), 1u);
+  const auto loud = std::find_if(wav.samples.begin(), wav.samples.end(), [](int16_t v) { return std::abs(v) > 16000; });
+  ASSERT_NE(loud, wav.samples.end());
+  const auto at = uint64_t(loud - wav.samples.begin()) / 2;
+  // The file stood well before the click at the press.
+  EXPECT_LT(pressed + 4 * kBufferFrames, at);
+  const double afterMs = (double(wav.markers[0].frame) - double(at)) * 1000 / kRate;
+  RecordProperty("marker_after_click_ms", std::to_string(afterMs));
+  const double behindMs = (double(at) - double(pressed)) * 1000 / kRate;
+  RecordProperty("file_behind_click_ms", std::to_string(behindMs));
+  EXPECT_LE(std::abs(afterMs), double(kBufferFrames) * 1000 / kRate) << "the file stood " << behindMs << " ms before the click";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, TakeMarkersHeard, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "TwoSources" : "OneSource"); });
 
 }  // namespace

@@ -202,7 +202,8 @@ TEST_F(TakesWindowTest, TheTakeBeingRecordedStandsFirstAndIsLeftAlone) {
   ASSERT_TRUE(addMarker->isEnabled());
   addMarker->trigger();
   form1_test::Control<QPushButton>(*w, "cmdAddMarker")->click();
-  EXPECT_EQ(form.take().Markers().All().size(), 2u);
+  // Each placed once the audio of its press has come.
+  EXPECT_TRUE(PumpUntil([&] { return form.take().Markers().All().size() == 2u; }));
   form.cmdDo_Click();
   ASSERT_TRUE(PumpUntil([&] { return !w->Model().IsRecording(0) && w->Model().rowCount() == 2; }));
   EXPECT_TRUE(w->Model().BadgesText(w->Model().RowOf(QString::fromStdString(Takes("rec.wav").string()))).contains(Q("2 个标记")));
