@@ -11,6 +11,9 @@ constexpr double kWindow = 0.5;      // s per point of the line
 constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block while it delivers
 constexpr double kStep = 0.006;      // s off the line: not drift but a step (the clocks' noise is a few ms)
 constexpr double kSameClock = 3.0;   // a ratio within this many standard errors of one is one
+// ... and so is one that moves the two less than this (s) over the line's span: the clocks' errors
+// come in runs, which the standard error does not see, and a short line on one clock can lean.
+constexpr double kMinDrift = 0.003;
 constexpr size_t kMinPoints = 4;     // windows before the line is trusted ...
 constexpr double kMinLine = 2.5;     // ... and the seconds they span
 constexpr size_t kHistory = 1200;    // windows of history for the line: ten minutes
@@ -323,7 +326,9 @@ void DriftCorrector::Fit() {
     error = freedom > 0 ? std::sqrt(squares / freedom / spread) : INFINITY;
     // Two sources on one clock: a ratio of one is the truth, and anything else only noise; so is
     // a ratio no two clocks have (a step in one clock while the line is short).
-    if (std::abs(newSlope - 1) < kSameClock * error || std::abs(newSlope - 1) > kMaxCorrection) {
+    const double span = (history_.back().second - history_.front().second) / rate_;
+    if (std::abs(newSlope - 1) < kSameClock * error || std::abs(newSlope - 1) * span < kMinDrift ||
+        std::abs(newSlope - 1) > kMaxCorrection) {
       newSlope = 1;
       for (size_t i = 0; i < runs.size(); ++i)
         if (runs[i].n >= 1) lines[i] = (runs[i].sy - runs[i].sx) / runs[i].n;

@@ -27,6 +27,8 @@ class SourcePair {
   // own rhythm, and the second's for a time may come up to a block later than the first's.
   static constexpr std::chrono::milliseconds kHold{250};
   static constexpr std::chrono::milliseconds kJitter{50};
+  // How long the first waits beyond the hold for the second's frames of its time.
+  static constexpr std::chrono::milliseconds kMaxLate{3000};
   // How much of each stream the two starts are judged from, and how long the first waits for
   // that at most.
   static constexpr std::chrono::milliseconds kSettle{900};
@@ -35,6 +37,7 @@ class SourcePair {
   // seconds as a stream begins): then the second goes where they say, once, and the clock
   // correction keeps it there.
   static constexpr std::chrono::milliseconds kClocksSettle{5000};
+  static constexpr std::chrono::milliseconds kStartsWindow{2000};  // the clocks' words it weighs
 
   SourcePair();
   ~SourcePair();
@@ -94,6 +97,8 @@ class SourcePair {
   Clock::time_point End(Clock::time_point captured, size_t frames) const;
   bool Settled() const;
   void Align(Clock::time_point now);
+  size_t Due() const;
+  void NoteStarts();
   void Settle();
   // The held first frames that are due, joined with the second's of the same time.
   void Emit(size_t frames, Clock::time_point now);
@@ -123,6 +128,7 @@ class SourcePair {
   uint64_t secondCount_ = 0;
   int64_t alignedAt_ = 0;  // the first's frame at which the second's began, as aligned
   bool settled_ = false;
+  std::vector<int64_t> startsApart_;  // usec, second's start less first's, before the settle
   std::vector<Skip> skips_;     // gaps of the first the joining has not reached
   StreamStart firstStart_;
   std::vector<int16_t> early_;  // the second's frames before the alignment
