@@ -78,6 +78,8 @@ class SourcePair {
   // Samples beyond full scale, held at full scale.
   uint64_t Saturated() const { return saturated_; }
   bool SecondIsLost() const { return lost_; }
+  // Frames of the first source delivered and not joined yet: held back for the second's.
+  size_t Held() const { return held_.size() / static_cast<size_t>(channels_); }
   // The second source's correction against the first's clock (output / input - 1).
   double Correction() const;
 
@@ -102,7 +104,6 @@ class SourcePair {
   void Emit(size_t frames, Clock::time_point now);
   void EmitPart(size_t frames, Clock::time_point now);
   void Join(std::span<const int16_t> first, std::span<const int16_t> second);
-  size_t Held() const { return held_.size() / static_cast<size_t>(channels_); }
   size_t Frames(std::chrono::milliseconds time) const {
     return static_cast<size_t>(int64_t(rate_) * time.count() / 1000);
   }
