@@ -11,7 +11,7 @@ clock, the timed recording beside each take, and the reading of a take against t
       parec's raw s16le stereo 44.1 kHz from stdin into OUT.raw, and after each read the
       monotonic time and the frames so far into OUT.times.
   two-clocks-analyse.py header SECONDS SERVER BUSY
-  two-clocks-analyse.py row NAME TAKE.wav zero|A B [--ppm P] [--loss TEXT]
+  two-clocks-analyse.py row NAME TAKE.wav zero|A B [--ppm P] [--loss TEXT] [--failed TEXT]
       one line of the table: the clicks R-L of the split take against the truth, either
       zero (both sides are one source), or the offset between the two sources as the server
       delivered them to the recordings A and B (made by `listen`); B's writer runs P ppm
@@ -212,7 +212,7 @@ def header(seconds, server, busy):
     print('second against the first seen there: at the server\'s clock, or at the writer\'s of the')
     print('pipe. error: the largest distance from the truth.')
     print()
-    print('  %-26s %8s %8s %8s %8s  %-30s %6s  %s' % ('case', 'at 5 s', 'min', 'max', 'last', 'truth', 'error', 'loss'))
+    print('  %-26s %8s %8s %8s %8s  %-33s %6s  %s' % ('case', 'at 5 s', 'min', 'max', 'last', 'truth', 'error', 'loss'))
 
 
 def row(name, take, truth, loss, writer_ppm):
@@ -259,14 +259,14 @@ def row(name, take, truth, loss, writer_ppm):
         if writer_ppm == 0:
             truth_text = truth_text.replace(' (server)', '')
         error = max(abs(offset[k] - offset[base] - (real[k] - real[base])) for k in common[1:])
-    print('  %-26s %+8.2f %+8.2f %+8.2f %+8.2f  %-30s %6.2f  %s'
+    print('  %-26s %+8.2f %+8.2f %+8.2f %+8.2f  %-33s %6.2f  %s'
           % (name, ref, min(values), max(values), values[-1], truth_text, error, loss))
     return 0
 
 
 def main(argv):
     what, args = (argv[1], argv[2:]) if len(argv) > 1 else ('', [])
-    opts = {'--loss': 'none', '--ppm': '0'}
+    opts = {'--loss': 'none', '--ppm': '0', '--failed': ''}
     for name in opts:
         if name in args:
             at = args.index(name)
@@ -281,6 +281,9 @@ def main(argv):
     elif what == 'header' and len(args) == 3:
         header(*args)
     elif what == 'row' and (len(args) == 3 and args[2] == 'zero' or len(args) == 4):
+        if opts['--failed']:
+            print('  %-26s the take failed (%s)' % (args[0], opts['--failed']))
+            return 1
         return row(args[0], args[1], args[2:], opts['--loss'], float(opts['--ppm']))
     else:
         sys.stderr.write(__doc__)
