@@ -25,6 +25,7 @@
 #include "app/window/HandsFree.h"
 #include "app/window/InputSelection.h"
 #include "app/window/OutputSelection.h"
+#include "app/window/RememberSettings.h"
 #include "app/window/SaveAsDialog.h"
 #include "app/window/SecondSourceChoice.h"
 #include "app/window/StatusDisplay.h"
@@ -80,6 +81,10 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   handsFree_->AddMenuItems(*ui_.mnuOptions);
   secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
   secondSource_->AddMenuItem(*ui_.mnuOptions);
+  remember_ = new RememberSettings({*this, *input_, *output_, *secondSource_, *handsFree_, *take_,
+                                    {ui_.chkFX[0], ui_.chkFX[1], ui_.chkFX[2], ui_.chkFX[3]}},
+                                   this);
+  remember_->AddMenuItem(*ui_.mnuOptions);
   ConnectControls();
 
   tmrVis_ = new QTimer(this);
@@ -171,6 +176,7 @@ void Form1::Form_Load() {
 
   ShowOutputFormat();
   FillDeviceList();
+  remember_->Restore();
 
   clsEffects().setSamplerate(output_->Rate());
   clsEffects().setChannels(output_->Channels());
@@ -187,6 +193,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
+  remember_->Save();
   reporter_->WindowClosed();
   Module1::TrayRemove();
   if (take_->IsRecording()) cmdDo_Click();

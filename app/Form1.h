@@ -27,6 +27,7 @@ class HandsFree;
 class InputSelection;
 class OutputSelection;
 class RecordingWatch;
+class RememberSettings;
 class Reporter;
 class SecondSourceChoice;
 class TakeController;
@@ -72,6 +73,8 @@ class Form1 : public QMainWindow {
   HandsFree& handsFree() { return *handsFree_; }
   // Shows every failure: the take's and the window's own.
   Reporter& reporter() { return *reporter_; }
+  // 选项 → "记住设置" and the settings file.
+  RememberSettings& remember() { return *remember_; }
 
   // Shows settings made elsewhere (the command line) in the controls and the format choice:
   // device, rate, channels, output path and format. An existing output file counts as agreed to be
@@ -165,4 +168,5 @@ class Form1 : public QMainWindow {
   FileDialog fileDialog_;
   HandsFree* handsFree_ = nullptr;  // a child of the window
   SecondSourceChoice* secondSource_ = nullptr;  // a child of the window
+  RememberSettings* remember_ = nullptr;  // a child of the window
 };

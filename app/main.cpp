@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   CloseOnSignal closeOnSignal(form);
   // The command line's settings without --record wait in the window for a start by hand.
   if (commandLine->Hidden()) form.StartHidden();
-  if (!commandLine->Record()) form.ShowSettings(commandLine->Settings());
+  if (!commandLine->Record() && commandLine->SettingsGiven()) form.ShowSettings(commandLine->Settings());
   CommandLineTake take(*commandLine, form.take(), form.reporter());
   QObject::connect(&take, &CommandLineTake::finished, &form, &Form1::close);
   QObject::connect(&form, &Form1::unloaded, &app, [&take] { QCoreApplication::exit(take.ExitCode()); },

@@ -344,6 +344,8 @@ std::optional<int> CommandLine::EarlyExit() {
   settings_.overwrite = parser.isSet(overwrite);
   record_ = parser.isSet(record);
   hidden_ = parser.isSet(hidden);
+  settingsGiven_ = !positional.isEmpty() || parser.isSet(device) || parser.isSet(rate) || parser.isSet(mono) ||
+                   parser.isSet(format) || parser.isSet(quality) || parser.isSet(overwrite);
 
   const QStringList deviceNames = parser.values(device);
   if (deviceNames.size() > 2)

@@ -28,6 +28,9 @@ class CommandLine {
   // default device when none was named); the path is absolute.
   const TakeSettings& Settings() const { return settings_; }
   bool Record() const { return record_; }
+  // Arguments that set a take's device, rate, channels, format or file were given: the window
+  // shows them over its own (remembered) choices.
+  bool SettingsGiven() const { return settingsGiven_; }
   bool Hidden() const { return hidden_; }
   // A take without FILE is named automatically.
   bool AutoName() const { return settings_.autoName; }
@@ -46,5 +49,6 @@ class CommandLine {
   QStringList arguments_;
   bool record_ = false;
   bool hidden_ = false;
+  bool settingsGiven_ = false;
   TakeSettings settings_;
 };

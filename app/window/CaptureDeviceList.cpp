@@ -30,6 +30,19 @@ int CaptureDeviceList::SecondOf(const QComboBox& combo, int entry) {
   return id.isValid() ? id.toInt() : -1;
 }
 
+namespace {
+// An entry's identity: what it opens, without the names (the default source's mark may change).
+std::string Opens(const std::string& id) {
+  std::string key;
+  for (size_t at = 0, line = 0; at <= id.size(); ++line) {
+    const size_t end = std::min(id.find('\n', at), id.size());
+    if (line % 2 == 0) key += id.substr(at, end - at) + '\n';
+    at = end + 1;
+  }
+  return key;
+}
+}  // namespace
+
 int CaptureDeviceList::EntryOf(const QComboBox& combo, int device, int second) {
   for (int i = 0; i < combo.count(); ++i)
     if (DeviceOf(combo, i) == device && SecondOf(combo, i) == second) return i;
@@ -106,19 +119,14 @@ void CaptureDeviceList::Show() {
   if (shown_ && ids == ids_) return;
 
   // The chosen device is known by what it opens: its name may change (the default source's mark).
-  auto opens = [](const std::string& id) {
-    std::string key;
-    for (size_t at = 0, line = 0; at <= id.size(); ++line) {
-      const size_t end = std::min(id.find('\n', at), id.size());
-      if (line % 2 == 0) key += id.substr(at, end - at) + '\n';
-      at = end + 1;
-    }
-    return key;
-  };
   const int before = combo_->currentIndex();
   // A chosen device that went (its server restarted, its card was out) is chosen again when it
   // comes back, unless another was chosen meanwhile.
-  if (before >= 0 && size_t(before) < ids_.size()) chosen_ = opens(ids_[size_t(before)]);
+  if (before >= 0 && size_t(before) < ids_.size()) {
+    chosen_ = Opens(ids_[size_t(before)]);
+    chosenName_ = combo_->itemText(before).toStdString();
+    remembered_ = false;
+  }
   const std::string& chosen = chosen_;
   int after = -1;
   {
@@ -130,7 +138,7 @@ void CaptureDeviceList::Show() {
       combo_->setItemData(combo_->count() - 1, pair->second, kSecondRole);
     }
     for (size_t i = 0; i < ids.size() && !chosen.empty() && after < 0; ++i)
-      if (opens(ids[i]) == chosen) after = int(i);
+      if (Opens(ids[i]) == chosen) after = int(i);
     if (devices.empty()) {
       combo_->addItem(QString::fromUtf8(kNoDeviceText));
       if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))
@@ -139,9 +147,50 @@ void CaptureDeviceList::Show() {
     } else {
       combo_->setPlaceholderText(QString());
     }
+    // A remembered device that is not here yet shows by its name.
+    if (remembered_ && after < 0)
+      combo_->setPlaceholderText(QString::fromStdString(chosenName_) + QString::fromUtf8(kAbsentMark));
     combo_->setCurrentIndex(after);
   }
+  if (after >= 0) remembered_ = false;
   ids_ = std::move(ids);
   shown_ = true;
   if (!chosen.empty() && after != before) emit selectionMoved(after);
+  emit shown();
+}
+
+std::string CaptureDeviceList::Identity(int entry) const {
+  return entry >= 0 && size_t(entry) < ids_.size() ? Opens(ids_[size_t(entry)]) : std::string();
+}
+
+int CaptureDeviceList::Find(const std::string& identity) const {
+  for (size_t i = 0; i < ids_.size(); ++i)
+    if (Opens(ids_[i]) == identity) return int(i);
+  return -1;
+}
+
+void CaptureDeviceList::Choose(const std::string& identity, const std::string& name) {
+  chosen_ = identity;
+  chosenName_ = name;
+  remembered_ = true;
+  if (!shown_) return;  // the scan under way shows it
+  {
+    // Shown again as the next scan would: chosen when listed, else by its name.
+    const QSignalBlocker block(combo_);
+    combo_->setCurrentIndex(-1);
+  }
+  shown_ = false;
+  Show();
+}
+
+std::string CaptureDeviceList::ChosenIdentity() const {
+  const int entry = combo_->currentIndex();
+  if (entry >= 0 && size_t(entry) < ids_.size()) return Opens(ids_[size_t(entry)]);
+  return chosen_;
+}
+
+std::string CaptureDeviceList::ChosenName() const {
+  const int entry = combo_->currentIndex();
+  if (entry >= 0 && size_t(entry) < ids_.size()) return combo_->itemText(entry).toStdString();
+  return chosenName_;
 }

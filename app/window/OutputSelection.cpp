@@ -137,3 +137,25 @@ void OutputSelection::Adopt(const TakeSettings& s) {
     take_.Container(*type).setSetting(*s.quality);
   if (s.overwrite) replace_.DialogChose(s.outputPath);
 }
+
+void OutputSelection::Remember(RememberedSettings& s) const {
+  if (const int32_t rate = Rate(); rate > 0) s.rate = rate;
+  s.stereo = Channels() == 2;
+  s.outputPath = S(ui_.file.text());
+  const EncoderWAV& encoder = take_.Encoder();
+  s.format = OutputFormat{encoder.FormatRecord(), encoder.FormatTag(), encoder.FormatID()};
+  for (const ContainerType& type : ContainerTypes())
+    if (const auto setting = take_.Container(type).Setting()) s.quality[type.name] = *setting;
+}
+
+void OutputSelection::Restore(const RememberedSettings& s) {
+  TakeSettings shown;
+  shown.rate = s.rate;
+  shown.channels = s.stereo ? 2 : 1;
+  shown.outputPath = s.outputPath;
+  shown.format = s.format;
+  Adopt(shown);
+  for (const ContainerType& type : ContainerTypes())
+    if (const auto at = s.quality.find(type.name); at != s.quality.end()) take_.Container(type).setSetting(at->second);
+  Show(shown);
+}

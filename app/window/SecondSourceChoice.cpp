@@ -18,12 +18,42 @@ void SecondSourceChoice::AddMenuItem(QMenu& options) {
   connect(second, &QAction::triggered, this, &SecondSourceChoice::ShowDialog);
 }
 
+void SecondSourceChoice::Remember(RememberedSettings& s, const CaptureDeviceList& list) const {
+  s.secondDevice = pending_;
+  if (choice_.device >= 0)
+    if (const std::string identity = list.Identity(CaptureDeviceList::EntryOf(devices_, choice_.device)); !identity.empty())
+      s.secondDevice = RememberedDevice{identity, choice_.deviceName};
+  s.layout = choice_.layout;
+  s.level1Db = choice_.level1Db;
+  s.level2Db = choice_.level2Db;
+}
+
+void SecondSourceChoice::Restore(const RememberedSettings& s, CaptureDeviceList& list) {
+  choice_.layout = s.layout;
+  choice_.level1Db = s.level1Db;
+  choice_.level2Db = s.level2Db;
+  pending_ = s.secondDevice;
+  auto resolve = [this, &list] {
+    if (!pending_) return;
+    if (const int entry = list.Find(pending_->identity); entry >= 0) {
+      choice_.device = CaptureDeviceList::DeviceOf(devices_, entry);
+      choice_.deviceName = devices_.itemText(entry).toStdString();
+      pending_.reset();
+    }
+  };
+  resolve();
+  connect(&list, &CaptureDeviceList::shown, this, resolve);
+}
+
 void SecondSourceChoice::ShowDialog() {
   std::vector<std::string> names;
   for (int i = 0; i < devices_.count(); ++i)
     if (CaptureDeviceList::SecondOf(devices_, i) < 0) names.push_back(devices_.itemText(i).toStdString());
   SecondSourceDialog dialog(names, choice_, window_);
-  if (dialog.exec() == QDialog::Accepted) choice_ = dialog.Choice();
+  if (dialog.exec() == QDialog::Accepted) {
+    choice_ = dialog.Choice();
+    pending_.reset();
+  }
 }
 
 std::optional<SecondSource> SecondSourceChoice::ForTake() const {
