@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -24,10 +25,12 @@
 #include "app/window/DigitKeys.h"
 #include "app/window/HandsFree.h"
 #include "app/window/InputSelection.h"
+#include "app/window/LanguageMenu.h"
 #include "app/window/OutputSelection.h"
 #include "app/window/RememberSettings.h"
 #include "app/window/SaveAsDialog.h"
 #include "app/window/SecondSourceChoice.h"
+#include "app/window/ShortcutKeys.h"
 #include "app/window/StatusDisplay.h"
 #include "app/window/StatusPanels.h"
 #include "effects/clsDSP.h"
@@ -44,8 +47,6 @@ constexpr int kTickMs = 25;          // the display's pace
 constexpr int kUnseenTickMs = 1000;  // the take's watch while nothing is seen
 // The rate box takes at most this many digits.
 constexpr int kRateDigits = 5;
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 }  // namespace
 
@@ -85,6 +86,20 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
                                     {ui_.chkFX[0], ui_.chkFX[1], ui_.chkFX[2], ui_.chkFX[3]}},
                                    this);
   remember_->AddMenuItem(*ui_.mnuOptions);
+  language_ = new LanguageMenu(this);
+  language_->AddMenu(*ui_.mnuOptions);
+  shortcuts_ = new ShortcutKeys(this);
+  shortcuts_->AddMenuItem(*ui_.mnuOptions);
+  connect(shortcuts_, &ShortcutKeys::triggered, this, [this](const QString& action) {
+    if (action == QLatin1String(ShortcutKeys::kToggle)) cmdDo_Click();
+    else if (action == QLatin1String(ShortcutKeys::kMark)) emit markerRequested();
+  });
+  remember_->setExtra(
+      [this](RememberedSettings& s) {
+        s.language = language_->Current().toStdString();
+        s.shortcuts = shortcuts_->Keys();
+      },
+      [this](const RememberedSettings& s) { shortcuts_->setKeys(s.shortcuts); });
   ConnectControls();
 
   tmrVis_ = new QTimer(this);
@@ -287,7 +302,9 @@ void Form1::StartSequence() {
   TakeSettings settings = NextTake();
   if (take_->Check(settings).kind == TakeErrorKind::OutputExists && reporter_->Attended()) {
     // Opening the encoder creates the file anew: an earlier recording is not wiped unasked.
-    if (platform::MessageBox(hwnd_, "输出文件已存在,要覆盖吗?", "提示", platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+    if (platform::MessageBox(hwnd_, QCoreApplication::translate("Form1", "输出文件已存在,要覆盖吗?").toStdString(),
+                             QCoreApplication::translate("Form1", "提示").toStdString(),
+                             platform::MB_YESNO | platform::MB_ICONQUESTION) !=
         platform::IDYES)
       return;
     settings.overwrite = true;
@@ -301,13 +318,13 @@ void Form1::StopSequence() { take_->Stop(); }
 void Form1::TakeStarted() {
   output_->TakeStarted();
   ShowTake(take_->Settings());
-  ui_.cmdDo->setText(Q("停止录音"));
+  ui_.cmdDo->setText(QCoreApplication::translate("Form1", "停止录音"));
   EnableSettings(false);
   ResumeDisplay();
 }
 
 void Form1::TakeEnded() {
-  ui_.cmdDo->setText(Q("开始录音"));
+  ui_.cmdDo->setText(QCoreApplication::translate("Form1", "开始录音"));
   EnableSettings(true);
   // Its next tick shows the idle texts, then it rests.
   if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);
@@ -407,10 +424,24 @@ void Form1::StatusTexts() {
 
 void Form1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && language_) Retranslate();
   if (event->type() == QEvent::WindowStateChange) {
     Form_Resize();
     ResumeDisplay();
   }
+}
+
+void Form1::Retranslate() {
+  ui_.Retranslate();
+  if (take_->IsRecording()) ui_.cmdDo->setText(QCoreApplication::translate("Form1", "停止录音"));
+  handsFree_->Retranslate();
+  secondSource_->Retranslate();
+  remember_->Retranslate();
+  language_->Retranslate();
+  shortcuts_->Retranslate();
+  input_->Retranslate();
+  ShowOutputFormat();
+  StatusTexts();
 }
 
 // Showing the window counts as a resize, so the tray entries match the state from the first

@@ -25,11 +25,13 @@ class clsSmooth;
 class EncoderWAV;
 class HandsFree;
 class InputSelection;
+class LanguageMenu;
 class OutputSelection;
 class RecordingWatch;
 class RememberSettings;
 class Reporter;
 class SecondSourceChoice;
+class ShortcutKeys;
 class TakeController;
 class WaveInRecorder;
 class WavParts;
@@ -75,6 +77,8 @@ class Form1 : public QMainWindow {
   Reporter& reporter() { return *reporter_; }
   // 选项 → "记住设置" and the settings file.
   RememberSettings& remember() { return *remember_; }
+  // 选项 → "语言": says which language was chosen; the program installs it.
+  LanguageMenu& languageMenu() { return *language_; }
 
   // Shows settings made elsewhere (the command line) in the controls and the format choice:
   // device, rate, channels, output path and format. An existing output file counts as agreed to be
@@ -126,6 +130,8 @@ class Form1 : public QMainWindow {
  signals:
   // Shutdown has run (the window was closed); the program ends.
   void unloaded();
+  // The global shortcut for a marker was pressed: whoever adds markers to the take connects here.
+  void markerRequested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -134,6 +140,8 @@ class Form1 : public QMainWindow {
 
  private:
   void ConnectControls();
+  // Every text in the current language (after a LanguageChange).
+  void Retranslate();
   void Form_Load();
   void Form_Unload();
   void Form_Resize();
@@ -169,4 +177,6 @@ class Form1 : public QMainWindow {
   HandsFree* handsFree_ = nullptr;  // a child of the window
   SecondSourceChoice* secondSource_ = nullptr;  // a child of the window
   RememberSettings* remember_ = nullptr;  // a child of the window
+  LanguageMenu* language_ = nullptr;  // a child of the window
+  ShortcutKeys* shortcuts_ = nullptr;  // a child of the window
 };

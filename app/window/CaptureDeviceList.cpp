@@ -1,6 +1,7 @@
 #include "app/window/CaptureDeviceList.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QSignalBlocker>
 #include <QStandardItemModel>
 
@@ -31,6 +32,20 @@ int CaptureDeviceList::SecondOf(const QComboBox& combo, int entry) {
 }
 
 namespace {
+static_assert(std::string_view(CaptureDeviceList::kNoDeviceText) == "没有找到录音设备");
+static_assert(std::string_view(CaptureDeviceList::kAbsentMark) == " (未连接)");
+static_assert(std::string_view(kMicAndSystemText) == "麦克风和系统声音");
+static_assert(platform::alsa::kDefaultMark == " (默认)");
+
+// A device's name as the list shows it: the default source's mark in the interface's language.
+QString Shown(const std::string& name) {
+  constexpr std::string_view mark = platform::alsa::kDefaultMark;
+  if (name.size() <= mark.size() || name.compare(name.size() - mark.size(), mark.size(), mark) != 0)
+    return QString::fromStdString(name);
+  return QString::fromStdString(name.substr(0, name.size() - mark.size())) +
+         QCoreApplication::translate("CaptureDeviceList", " (默认)");
+}
+
 // An entry's identity: what it opens, without the names (the default source's mark may change).
 std::string Opens(const std::string& id) {
   std::string key;
@@ -132,24 +147,24 @@ void CaptureDeviceList::Show() {
   {
     QSignalBlocker block(combo_);
     combo_->clear();
-    for (size_t i = 0; i < devices.size(); ++i) combo_->addItem(QString::fromStdString(devices[i].name), int(i));
+    for (size_t i = 0; i < devices.size(); ++i) combo_->addItem(Shown(devices[i].name), int(i));
     if (pair) {
-      combo_->addItem(QString::fromUtf8(kMicAndSystemText), pair->first);
+      combo_->addItem(QCoreApplication::translate("CaptureDeviceList", "麦克风和系统声音"), pair->first);
       combo_->setItemData(combo_->count() - 1, pair->second, kSecondRole);
     }
     for (size_t i = 0; i < ids.size() && !chosen.empty() && after < 0; ++i)
       if (Opens(ids[i]) == chosen) after = int(i);
     if (devices.empty()) {
-      combo_->addItem(QString::fromUtf8(kNoDeviceText));
+      combo_->addItem(QCoreApplication::translate("CaptureDeviceList", "没有找到录音设备"));
       if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))
         model->item(0)->setEnabled(false);
-      combo_->setPlaceholderText(QString::fromUtf8(kNoDeviceText));
+      combo_->setPlaceholderText(QCoreApplication::translate("CaptureDeviceList", "没有找到录音设备"));
     } else {
       combo_->setPlaceholderText(QString());
     }
     // A remembered device that is not here yet shows by its name.
     if (remembered_ && after < 0)
-      combo_->setPlaceholderText(QString::fromStdString(chosenName_) + QString::fromUtf8(kAbsentMark));
+      combo_->setPlaceholderText(Shown(chosenName_) + QCoreApplication::translate("CaptureDeviceList", " (未连接)"));
     combo_->setCurrentIndex(after);
   }
   if (after >= 0) remembered_ = false;
@@ -167,6 +182,24 @@ int CaptureDeviceList::Find(const std::string& identity) const {
   for (size_t i = 0; i < ids_.size(); ++i)
     if (Opens(ids_[i]) == identity) return int(i);
   return -1;
+}
+
+void CaptureDeviceList::Retranslate() {
+  if (!shown_) return;
+  // In place: the choice and the engine stay as they are.
+  const QSignalBlocker block(combo_);
+  for (int i = 0; i < combo_->count(); ++i) {
+    if (SecondOf(*combo_, i) >= 0)
+      combo_->setItemText(i, QCoreApplication::translate("CaptureDeviceList", "麦克风和系统声音"));
+    else if (size_t(i) < ids_.size())
+      combo_->setItemText(i, Shown(ids_[size_t(i)].substr(ids_[size_t(i)].find('\n') + 1)));
+    else
+      combo_->setItemText(i, QCoreApplication::translate("CaptureDeviceList", "没有找到录音设备"));
+  }
+  if (remembered_ && combo_->currentIndex() < 0)
+    combo_->setPlaceholderText(Shown(chosenName_) + QCoreApplication::translate("CaptureDeviceList", " (未连接)"));
+  else if (ids_.empty())
+    combo_->setPlaceholderText(QCoreApplication::translate("CaptureDeviceList", "没有找到录音设备"));
 }
 
 void CaptureDeviceList::Choose(const std::string& identity, const std::string& name) {

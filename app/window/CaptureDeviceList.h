@@ -53,6 +53,8 @@ class CaptureDeviceList : public QObject {
   // Chooses the device that opens `identity` (a remembered one): at once when it is listed, else
   // shown as "NAME (未连接)" and chosen when it appears, unless another is chosen meanwhile.
   void Choose(const std::string& identity, const std::string& name);
+  // The texts of the list (no device, the pair, the default source's mark) in the current language.
+  void Retranslate();
   // The chosen device's identity and name, also while it is absent; empty when none.
   std::string ChosenIdentity() const;
   std::string ChosenName() const;

@@ -67,6 +67,10 @@ void InputSelection::DeviceChosen() {
   pending_.reset();
 }
 
+void InputSelection::Retranslate() {
+  if (deviceList_) deviceList_->Retranslate();
+}
+
 void InputSelection::Remember(RememberedSettings& s) const {
   s.device.reset();
   if (!deviceList_) return;

@@ -42,6 +42,8 @@ class InputSelection {
   // Chooses a remembered device, then its line and level once it is listed (at once, or when it
   // appears); nothing of it while another device is chosen meanwhile.
   void Restore(const RememberedSettings& settings);
+  // The device list's own texts in the current language.
+  void Retranslate();
   // The device list, once FillDeviceList started it.
   CaptureDeviceList* DeviceList() const { return deviceList_.get(); }
 

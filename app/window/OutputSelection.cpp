@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -88,7 +89,8 @@ void OutputSelection::ChooseFormat() {
     ContainerSettingDialog(take_.Container(*type), Channels(), &owner_).exec();
   } else {
     try {
-      take_.Encoder().SelectFormat(rate, Channels(), chooserOwner_, "选择声音输出格式");
+      take_.Encoder().SelectFormat(rate, Channels(), chooserOwner_,
+                                    QCoreApplication::translate("OutputSelection", "选择声音输出格式").toStdString());
     } catch (const platform::AppError& e) {
       report_(TakeError::FormatChooser(e.what(), "format chooser, error " + std::to_string(e.number())));
     }

@@ -19,11 +19,16 @@ RememberSettings::RememberSettings(Parts parts, QObject* parent)
 
 void RememberSettings::AddMenuItem(QMenu& options) {
   options.addSeparator();
-  item_ = options.addAction(QString::fromUtf8("记住设置"));
+  item_ = options.addAction(QString());
   item_->setObjectName(QStringLiteral("mnuRemember"));
   item_->setCheckable(true);
   item_->setChecked(on_);
   connect(item_, &QAction::toggled, this, &RememberSettings::setOn);
+  Retranslate();
+}
+
+void RememberSettings::Retranslate() {
+  if (item_) item_->setText(tr("记住设置"));
 }
 
 void RememberSettings::setOn(bool on) {

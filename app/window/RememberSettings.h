@@ -36,6 +36,7 @@ class RememberSettings : public QObject {
   RememberSettings(Parts parts, QObject* parent);
 
   void AddMenuItem(QMenu& options);
+  void Retranslate();
   bool On() const { return on_; }
   void setOn(bool on);
 

@@ -13,9 +13,15 @@ SecondSourceChoice::SecondSourceChoice(QWidget* window, QComboBox& devices)
     : QObject(window), window_(window), devices_(devices) {}
 
 void SecondSourceChoice::AddMenuItem(QMenu& options) {
-  QAction* second = options.addAction(QString::fromUtf8("第二个音源…"));
-  second->setObjectName(QStringLiteral("mnuSecondSource"));
-  connect(second, &QAction::triggered, this, &SecondSourceChoice::ShowDialog);
+  item_ = options.addAction(QString());
+  item_->setObjectName(QStringLiteral("mnuSecondSource"));
+  connect(item_, &QAction::triggered, this, &SecondSourceChoice::ShowDialog);
+  Retranslate();
+}
+
+void SecondSourceChoice::Retranslate() {
+  if (item_) item_->setText(tr("第二个音源…"));
+  labelled_ = SecondSource{};  // the label is made anew
 }
 
 void SecondSourceChoice::Remember(RememberedSettings& s, const CaptureDeviceList& list) const {
@@ -97,6 +103,6 @@ QString SecondSourceChoice::StatusNote(const TakeController& take) const {
     label_ = QStringLiteral(" + ") + QString::fromStdString(SecondSourceLabel(second->device, second->deviceName));
   }
   QString note = label_;
-  if (take.SecondSourceGone()) note += QString::fromUtf8(" (已断开)");
+  if (take.SecondSourceGone()) note += tr(" (已断开)");
   return note;
 }

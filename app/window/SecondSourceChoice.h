@@ -10,6 +10,7 @@
 #include "app/window/RememberedSettings.h"
 
 class CaptureDeviceList;
+class QAction;
 class QComboBox;
 class QMenu;
 class QWidget;
@@ -24,6 +25,8 @@ class SecondSourceChoice : public QObject {
 
   void AddMenuItem(QMenu& options);
   void ShowDialog();
+  // The menu item and the status note in the current language.
+  void Retranslate();
 
   // The second source of a take from the chosen entry: the pair's monitor, or the dialog's choice.
   std::optional<SecondSource> ForTake() const;
@@ -42,6 +45,7 @@ class SecondSourceChoice : public QObject {
 
  private:
   QWidget* window_;
+  QAction* item_ = nullptr;
   QComboBox& devices_;
   SecondSource choice_;  // device -1: none chosen in the dialog
   std::optional<RememberedDevice> pending_;  // remembered, not listed yet

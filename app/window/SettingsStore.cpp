@@ -234,10 +234,6 @@ bool SettingsStore::Read(RememberedSettings& into) {
     whole("window/y", kWindowPlace, y);
     if (x && y) into.position = QPoint(*x, *y);
   }
-  if (const auto t = text(QStringLiteral("language"))) {
-    if (*t == QStringLiteral("zh") || *t == QStringLiteral("en")) into.language = t->toStdString();
-    else Bad(QStringLiteral("language"), QStringLiteral("zh, en"));
-  }
   for (const char* action : kShortcutActions) {
     const QString key = QStringLiteral("shortcuts/") + QString::fromLatin1(action);
     const auto t = text(key);
@@ -249,6 +245,18 @@ bool SettingsStore::Read(RememberedSettings& into) {
       into.shortcuts[action] = t->toStdString();
   }
   return true;
+}
+
+std::string SettingsStore::ReadLanguage() {
+  if (!Remembering()) return {};
+  const QSettings file(path_, QSettings::IniFormat);
+  const QString key = QStringLiteral("language");
+  if (!file.contains(key)) return {};
+  const QVariant v = file.value(key);
+  if (v.metaType().id() == QMetaType::QString && (v.toString() == QStringLiteral("zh") || v.toString() == QStringLiteral("en")))
+    return v.toString().toStdString();
+  Bad(key, QStringLiteral("zh, en"));
+  return {};
 }
 
 bool SettingsStore::Write(const RememberedSettings& s) {

@@ -30,6 +30,9 @@ class SettingsStore {
   bool Write(const RememberedSettings& settings);
   // Removes the file.
   void Forget();
+  // The remembered language alone ("zh", "en"; empty for none), read before the window exists;
+  // Read leaves it out.
+  std::string ReadLanguage();
 
  private:
   // Said once for each key, however often it is read.

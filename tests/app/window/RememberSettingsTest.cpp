@@ -136,6 +136,10 @@ TEST(SettingsStore, EveryFieldRoundTripsThroughARealFile) {
   EXPECT_TRUE(store.Remembering());
   RememberedSettings back;
   ASSERT_TRUE(store.Read(back));
+  // The language is read alone, before the window exists.
+  EXPECT_EQ(back.language, "");
+  EXPECT_EQ(store.ReadLanguage(), "en");
+  back.language = "en";
   ExpectSame(back, Unusual());
   store.Forget();
   EXPECT_FALSE(std::filesystem::exists(dir / "sub/vemorra.conf"));
@@ -160,7 +164,7 @@ TEST(SettingsStore, ADamagedFileCostsOnlyItsBadFields) {
         "timer/stopAfterMs"}},
       {"bad records", good + "[output]\nformat=0100zz\nformatTag=PCM\nformatText=x\n[General]\nlanguage=fr\n"
                       "[shortcuts]\ntoggle=Ctrl+Alt+R, Ctrl+B\n",
-       {"output/format", "language", "shortcuts/toggle"}},
+       {"output/format", "shortcuts/toggle"}},
       {"unknown keys", good + "[later]\nsomething=1\n[output]\nsomethingElse=2\n", {}},
   };
   for (const Case& c : cases) {
@@ -185,9 +189,12 @@ TEST(SettingsStore, ADamagedFileCostsOnlyItsBadFields) {
     EXPECT_FALSE(s.position);
     EXPECT_EQ(s.language, "");
     EXPECT_TRUE(s.shortcuts.empty());
+    EXPECT_EQ(store.ReadLanguage(), "");
     const std::string said = faces.Stderr();
     for (const std::string& key : c.bad) EXPECT_EQ(faces.Lines(key + " is not valid"), 1) << key << "\n" << said;
-    EXPECT_EQ(faces.Lines("is not valid"), int(c.bad.size())) << said;
+    const bool badLanguage = c.text.find("language=fr") != std::string::npos;
+    EXPECT_EQ(faces.Lines("language is not valid"), badLanguage ? 1 : 0) << said;
+    EXPECT_EQ(faces.Lines("is not valid"), int(c.bad.size()) + (badLanguage ? 1 : 0)) << said;
   }
 }
 
@@ -224,7 +231,11 @@ TEST(SettingsStore, ATruncatedOrGarbledFileIsReadAsFarAsItGoes) {
 
 class RememberWindow : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(kAlsaConfig); }
+  void SetUp() override {
+    ASSERT_TRUE(kAlsaConfig);
+    // The unpaced file devices drop input whenever no buffer is queued.
+    boxes.ignore = testing_support::IsGapNotice;
+  }
   ConfigHome home;
   MessageBoxRecorder boxes;
 };
@@ -315,7 +326,7 @@ TEST_F(RememberWindow, TheNextWindowOpensWithEveryChoiceAndRecordsAtOnce) {
   EXPECT_TRUE(win.Recording());
   EXPECT_TRUE(win.RecordAtLeast(4096, path));
   win.W<QPushButton>("cmdDo")->click();
-  EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes.front().text;
+  for (const auto& box : boxes.boxes) ADD_FAILURE() << box.title << ": " << box.text << "\n" << box.detail;
 }
 
 // A server source is remembered by its name: found again after the list reorders, shown as
