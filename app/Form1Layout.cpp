@@ -15,6 +15,9 @@
 #include <QSlider>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/desktop/PictureBox.h"
 
 namespace {
@@ -234,4 +237,12 @@ void Form1Layout::Retranslate() {
   mnuTraySize->setText(tr("&帮助"));
   mnuTrayClose->setText(tr("&退出"));
   cmdDo->setText(tr("开始录音"));
+  // A translated text longer than the Chinese one gets the room up to the field beside it (x 80);
+  // the Chinese ones keep their places.
+  for (const auto& [label, source] : {std::pair{lblSamplerate, "取样:"}, std::pair{lblWAVFmt, "格式:"}}) {
+    constexpr int kWidth = 28, kField = 80, kGap = 2;
+    const bool chinese = label->text() == QString::fromUtf8(source);
+    label->resize(chinese ? kWidth : std::clamp(label->sizeHint().width(), kWidth, kField - kGap - label->x()),
+                  label->height());
+  }
 }

@@ -8,12 +8,12 @@
 #include "app/CommandLineTake.h"
 #include "app/Form1.h"
 #include "app/Reporter.h"
-#include "app/window/LanguageMenu.h"
-#include "app/window/SettingsStore.h"
 #include "app/process/CloseOnSignal.h"
 #include "app/process/CommandLine.h"
 #include "app/process/Language.h"
 #include "app/process/SingleInstance.h"
+#include "app/window/LanguageMenu.h"
+#include "app/window/SettingsStore.h"
 #include "platform/system/AppInfo.h"
 
 int main(int argc, char** argv) {

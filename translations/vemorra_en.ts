@@ -627,7 +627,7 @@ The length counts the recorded sound.</translation>
     </message>
     <message>
         <source>长度 (毫秒):</source>
-        <translation>Length (ms):</translation>
+        <translation>Length:</translation>
     </message>
     <message>
         <source>音效增强:</source>

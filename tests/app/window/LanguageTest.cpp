@@ -14,6 +14,8 @@
 #include <QTabBar>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/Form1.h"
 #include "app/process/Language.h"
 #include "app/window/LanguageMenu.h"
@@ -100,40 +102,24 @@ TEST_F(English, TheWindowAndEveryDialogSpeakEnglish) {
   EXPECT_EQ(form.sbarPanelText(1), QStringLiteral("File size: 0 Bytes"));
 
   // Each dialog of the menus and buttons, looked at while it is open.
-  const char* items[] = {"mnuTimer", "mnuVoice", "mnuSecondSource", "mnuShortcuts", "mnuFormat"};
-  for (const char* item : items) {
-    SCOPED_TRACE(item);
+  auto dialogChinese = [](const std::function<void()>& open) {
     std::string found = "(no dialog)";
     OnNextDialog([&](QDialog& dialog) {
       found = Chinese(dialog);
       dialog.reject();
     });
-    win.W<QAction>(item)->trigger();
-    EXPECT_EQ(found, "");
-  }
-  {
-    std::string found = "(no dialog)";
-    OnNextDialog([&](QDialog& dialog) {
-      found = Chinese(dialog);
-      dialog.reject();
-    });
-    win.W<QPushButton>("cmdFXOpts")->click();
-    EXPECT_EQ(found, "");
-  }
+    open();
+    return found;
+  };
+  for (const char* item : {"mnuTimer", "mnuVoice", "mnuSecondSource", "mnuShortcuts", "mnuFormat"})
+    EXPECT_EQ(dialogChinese([&] { win.W<QAction>(item)->trigger(); }), "") << item;
+  EXPECT_EQ(dialogChinese([&] { win.W<QPushButton>("cmdFXOpts")->click(); }), "");
   // A container's own setting dialog.
   TakeSettings flac;
   flac.outputPath = "/tmp/english.flac";
   form.ShowSettings(flac);
   EXPECT_FALSE(HasCjk(win.W<QLineEdit>("txtWAVFmt")->text())) << win.W<QLineEdit>("txtWAVFmt")->text().toStdString();
-  {
-    std::string found = "(no dialog)";
-    OnNextDialog([&](QDialog& dialog) {
-      found = Chinese(dialog);
-      dialog.reject();
-    });
-    win.W<QAction>("mnuFormat")->trigger();
-    EXPECT_EQ(found, "");
-  }
+  EXPECT_EQ(dialogChinese([&] { win.W<QAction>("mnuFormat")->trigger(); }), "");
   // A start with nothing chosen: the box's texts.
   form.ShowSettings(TakeSettings{});
   win.W<QLineEdit>("txtFile")->clear();

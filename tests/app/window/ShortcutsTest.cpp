@@ -32,17 +32,28 @@ const bool kAlsaConfig = capture_test::UseAlsaTestConfig();
 
 ShortcutKeys& Keys(Form1& form) { return *form.findChild<ShortcutKeys*>(); }
 
-// The window ready to record from the file device into `path`.
-void Ready(form1_test::TestWindow& win, const std::filesystem::path& path) {
-  ASSERT_TRUE(win.ChooseDevice(capture_test::kFileDeviceName));
-  win.ChoosePath(path);
-}
+// The window ready to record from the file device into take.wav, with the shortcuts' backend
+// the test gives.
+class Shortcuts : public ::testing::Test {
+ protected:
+  void Ready(ShortcutKeys::Backend backend) {
+    ASSERT_TRUE(kAlsaConfig);
+    boxes.ignore = testing_support::IsGapNotice;
+    ASSERT_TRUE(win.ChooseDevice(capture_test::kFileDeviceName));
+    win.ChoosePath(dir / "take.wav");
+    Keys(*win.form).setBackend(std::move(backend));
+  }
+  bool Recording() { return win.form->take().IsRecording(); }
+  bool Recorded() { return std::filesystem::file_size(dir / "take.wav") > 44; }
 
-TEST(Shortcuts, NothingIsBoundOrAskedUntilKeysAreSet) {
-  ASSERT_TRUE(kAlsaConfig);
+  MessageBoxRecorder boxes;
+  TempDir dir;
   form1_test::TestWindow win;
+};
+
+TEST_F(Shortcuts, NothingIsBoundOrAskedUntilKeysAreSet) {
   bool asked = false;
-  Keys(*win.form).setBackend([&] {
+  Ready([&] {
     asked = true;
     return std::unique_ptr<platform::GlobalShortcuts>();
   });
@@ -51,17 +62,11 @@ TEST(Shortcuts, NothingIsBoundOrAskedUntilKeysAreSet) {
   EXPECT_TRUE(Keys(*win.form).Status().isEmpty());
 }
 
-TEST(Shortcuts, ThePortalsKeysStartStopAndMarkATake) {
-  ASSERT_TRUE(kAlsaConfig);
+TEST_F(Shortcuts, ThePortalsKeysStartStopAndMarkATake) {
   FakePortalBus bus;
   ASSERT_TRUE(bus.running()) << bus.failure();
-  MessageBoxRecorder boxes;
-  boxes.ignore = testing_support::IsGapNotice;
-  TempDir dir;
-  form1_test::TestWindow win;
-  Ready(win, dir / "take.wav");
+  Ready([&] { return std::make_unique<platform::PortalShortcuts>(bus.Bus()); });
   ShortcutKeys& keys = Keys(*win.form);
-  keys.setBackend([&] { return std::make_unique<platform::PortalShortcuts>(bus.Bus()); });
   QSignalSpy marker(win.form.get(), &Form1::markerRequested);
   // Set in the dialog as a person does.
   OnNextDialog([](QDialog& dialog) {
@@ -75,19 +80,17 @@ TEST(Shortcuts, ThePortalsKeysStartStopAndMarkATake) {
   EXPECT_TRUE(keys.Status().contains(QStringLiteral("desktop portal")));
   win.form->hide();
   ASSERT_TRUE(bus.Activate(QStringLiteral("toggle")));
-  ASSERT_TRUE(PumpUntil([&] { return win.form->take().IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Recording(); }));
   ASSERT_TRUE(bus.Activate(QStringLiteral("mark")));
   ASSERT_TRUE(PumpUntil([&] { return marker.count() == 1; }));
   ASSERT_TRUE(bus.Activate(QStringLiteral("toggle")));
-  ASSERT_TRUE(PumpUntil([&] { return !win.form->take().IsRecording(); }));
-  EXPECT_TRUE(std::filesystem::file_size(dir / "take.wav") > 44);
+  ASSERT_TRUE(PumpUntil([&] { return !Recording(); }));
+  EXPECT_TRUE(Recorded());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
-TEST(Shortcuts, WithoutAnyWayTheDialogGivesTheCommands) {
-  ASSERT_TRUE(kAlsaConfig);
-  form1_test::TestWindow win;
-  Keys(*win.form).setBackend([] { return std::unique_ptr<platform::GlobalShortcuts>(); });
+TEST_F(Shortcuts, WithoutAnyWayTheDialogGivesTheCommands) {
+  Ready([] { return std::unique_ptr<platform::GlobalShortcuts>(); });
   QString shown;
   OnNextDialog([&](QDialog& dialog) {
     shown = dialog.findChild<QLabel*>(QStringLiteral("lblShortcutStatus"))->text();
@@ -100,16 +103,10 @@ TEST(Shortcuts, WithoutAnyWayTheDialogGivesTheCommands) {
 
 // On an X display with a notification area only (the suite runs it so under Xvfb): the window is
 // hidden in the tray and xdotool presses the keys.
-TEST(Shortcuts, X11KeysStartAndStopATakeWhileTheWindowIsHidden) {
+TEST_F(Shortcuts, X11KeysStartAndStopATakeWhileTheWindowIsHidden) {
   if (!platform::X11Shortcuts::Offered()) GTEST_SKIP() << "not on an X11 display";
-  ASSERT_TRUE(kAlsaConfig);
-  MessageBoxRecorder boxes;
-  boxes.ignore = testing_support::IsGapNotice;
-  TempDir dir;
-  form1_test::TestWindow win;
-  Ready(win, dir / "take.wav");
+  Ready([] { return std::make_unique<platform::X11Shortcuts>(); });
   ShortcutKeys& keys = Keys(*win.form);
-  keys.setBackend([] { return std::make_unique<platform::X11Shortcuts>(); });
   keys.setKeys({{ShortcutKeys::kToggle, "Ctrl+Alt+R"}, {ShortcutKeys::kMark, "Ctrl+Alt+M"}});
   ASSERT_TRUE(PumpUntil([&] { return keys.Status().contains(QStringLiteral("X11")); })) << keys.Status().toStdString();
   win.form->StartHidden();
@@ -119,13 +116,13 @@ TEST(Shortcuts, X11KeysStartAndStopATakeWhileTheWindowIsHidden) {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}) == 0;
   };
   ASSERT_TRUE(press("ctrl+alt+r"));
-  ASSERT_TRUE(PumpUntil([&] { return win.form->take().IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([&] { return Recording(); }));
   ASSERT_TRUE(press("ctrl+alt+m"));
   ASSERT_TRUE(PumpUntil([&] { return marker.count() == 1; }));
   ASSERT_TRUE(press("ctrl+alt+r"));
-  ASSERT_TRUE(PumpUntil([&] { return !win.form->take().IsRecording(); }));
+  ASSERT_TRUE(PumpUntil([&] { return !Recording(); }));
   EXPECT_FALSE(win.form->isVisible());
-  EXPECT_TRUE(std::filesystem::file_size(dir / "take.wav") > 44);
+  EXPECT_TRUE(Recorded());
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
