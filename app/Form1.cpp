@@ -33,6 +33,7 @@
 #include "app/window/ShortcutKeys.h"
 #include "app/window/StatusDisplay.h"
 #include "app/window/StatusPanels.h"
+#include "app/window/TakesMenu.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
 #include "encoding/EncoderWAV.h"
@@ -92,7 +93,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   shortcuts_->AddMenuItem(*ui_.mnuOptions);
   connect(shortcuts_, &ShortcutKeys::triggered, this, [this](const QString& action) {
     if (action == QLatin1String(ShortcutKeys::kToggle)) cmdDo_Click();
-    else if (action == QLatin1String(ShortcutKeys::kMark)) emit markerRequested();
+    else if (action == QLatin1String(ShortcutKeys::kMark)) AddMarker();
   });
   remember_->setExtra(
       [this](RememberedSettings& s) {
@@ -100,6 +101,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
         s.shortcuts = shortcuts_->Keys();
       },
       [this](const RememberedSettings& s) { shortcuts_->setKeys(s.shortcuts); });
+  takesMenu_ = new TakesMenu(this, *take_, *ui_.txtFile);
+  takesMenu_->AddMenuItems(*ui_.mnuFile);
   ConnectControls();
 
   tmrVis_ = new QTimer(this);
@@ -252,6 +255,11 @@ void Form1::cmdDo_Click() {
 void Form1::mnuRecord_Click() { cmdDo_Click(); }
 
 void Form1::mnuPause_Click() { StopSequence(); }
+
+void Form1::AddMarker() {
+  // As 文件 → "添加标记" does; nothing while no take runs.
+  if (take_->IsRecording()) take_->AddMarker({});
+}
 
 TakeSettings Form1::SettingsFromControls() const {
   TakeSettings s;
@@ -439,6 +447,7 @@ void Form1::Retranslate() {
   remember_->Retranslate();
   language_->Retranslate();
   shortcuts_->Retranslate();
+  takesMenu_->Retranslate();
   input_->Retranslate();
   ShowOutputFormat();
   StatusTexts();

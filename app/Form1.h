@@ -33,6 +33,7 @@ class Reporter;
 class SecondSourceChoice;
 class ShortcutKeys;
 class TakeController;
+class TakesMenu;
 class WaveInRecorder;
 class WavParts;
 struct ContainerType;
@@ -79,6 +80,8 @@ class Form1 : public QMainWindow {
   RememberSettings& remember() { return *remember_; }
   // 选项 → "语言": says which language was chosen; the program installs it.
   LanguageMenu& languageMenu() { return *language_; }
+  // The takes window and the markers' menu items.
+  TakesMenu& takesMenu() { return *takesMenu_; }
 
   // Shows settings made elsewhere (the command line) in the controls and the format choice:
   // device, rate, channels, output path and format. An existing output file counts as agreed to be
@@ -97,6 +100,8 @@ class Form1 : public QMainWindow {
   void cmdDo_Click();
   void mnuRecord_Click();
   void mnuPause_Click();
+  // A marker in the running take where it is heard now (the global shortcut).
+  void AddMarker();
   void EnableSettings(bool enabled);
   // One delivered buffer, to the take.
   void GotData(std::span<int16_t> intBuffer, int32_t lngLen);
@@ -130,8 +135,6 @@ class Form1 : public QMainWindow {
  signals:
   // Shutdown has run (the window was closed); the program ends.
   void unloaded();
-  // The global shortcut for a marker was pressed: whoever adds markers to the take connects here.
-  void markerRequested();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -179,4 +182,5 @@ class Form1 : public QMainWindow {
   RememberSettings* remember_ = nullptr;  // a child of the window
   LanguageMenu* language_ = nullptr;  // a child of the window
   ShortcutKeys* shortcuts_ = nullptr;  // a child of the window
+  TakesMenu* takesMenu_ = nullptr;  // a child of the window
 };

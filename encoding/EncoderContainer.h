@@ -13,6 +13,7 @@
 
 #include "encoding/ContainerTypes.h"
 #include "encoding/Encoder.h"
+#include "encoding/Marker.h"
 #include "platform/codecs/ContainerMuxer.h"
 #include "platform/system/ErrorDetail.h"
 #include "platform/system/FileWriter.h"
@@ -58,6 +59,10 @@ class EncoderContainer : public Encoder {
   // The comments EncoderInit writes for `path` (title, date, encoder, comment).
   std::vector<std::pair<std::string, std::string>> CommentsFor(const std::string& path) const;
 
+  // The open file's markers (frames of the input), all of them each time. They go into the file's
+  // comments as chapters when it closes: the header before the audio has no room for them before.
+  void setMarkers(std::vector<Marker> markers) { markers_ = std::move(markers); }
+
   // Input bytes of blocks that found the writer's queue full (a disk slower than the audio).
   uint64_t LostInputBytes() const { return lostInputBytes_; }
   // Waits until what was handed to the writer is on disk; false once a write failed.
@@ -76,6 +81,7 @@ class EncoderContainer : public Encoder {
   void SettleAfterFailedWrite();
   platform::ErrorDetail WriteFailure() const;
   bool CloseFile();
+  void WriteChapters(const std::string& path, int32_t rate);
 
   const ContainerType& type_;
   std::optional<int> setting_;
@@ -92,6 +98,7 @@ class EncoderContainer : public Encoder {
   bool settled_ = false;          // the file was cut back after a failed write
   uint64_t lostInputBytes_ = 0;
   int64_t closedSize_ = 0;
+  std::vector<Marker> markers_;
   size_t queueBytesForTesting_ = 0;
   std::function<void()> beforeWriteForTesting_;
 };

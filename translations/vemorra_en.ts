@@ -577,6 +577,25 @@ The length counts the recorded sound.</translation>
     </message>
 </context>
 <context>
+    <name>TakesMenu</name>
+    <message>
+        <source>录音列表…</source>
+        <translation>Takes…</translation>
+    </message>
+    <message>
+        <source>添加标记</source>
+        <translation>Add a marker</translation>
+    </message>
+    <message>
+        <source>在中断处加标记</source>
+        <translation>Markers at gaps</translation>
+    </message>
+    <message>
+        <source>在削波处加标记</source>
+        <translation>Markers at clipping</translation>
+    </message>
+</context>
+<context>
     <name>VoiceActivationDialog</name>
     <message>
         <source>声控录音</source>

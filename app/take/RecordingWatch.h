@@ -5,6 +5,7 @@
 // for the output.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class RecordingWatch {
   // " (剩余空间约 4 分钟)" when the space lasts less than five minutes: follows the size.
   std::string SizeNote() const;
   const TakeGaps& Gaps() const { return gaps_; }
+  // Told of every loss as it is counted (see TakeGaps).
+  void setLossListener(std::function<void(uint64_t frames)> listener) { gaps_.setLossListener(std::move(listener)); }
 
   // Free bytes for the output's folder; tests replace it.
   using FreeSpaceQuery = int64_t (*)(const std::string& folder);

@@ -8,6 +8,7 @@
 #include "app/take/ContainerTakeOutput.h"
 #include "app/take/OutputTarget.h"
 #include "app/take/RecordingWatch.h"
+#include "app/take/TakeMarkers.h"
 #include "app/take/TakeNames.h"
 #include "app/take/WavTakeOutput.h"
 #include "capture/SourcePair.h"
@@ -69,7 +70,9 @@ TakeController::TakeController(QObject* parent)
       pair_(std::make_unique<SourcePair>()),
       secondEffects_(std::make_unique<clsDSP>()),
       timer_(this),
+      markers_(std::make_unique<TakeMarkers>()),
       intBlock_(1024, 0) {
+  watch_->setLossListener([this](uint64_t frames) { markers_->Lost(blockStart_, frames); });
   for (const ContainerType& type : ContainerTypes())
     containerOutputs_.push_back(std::make_unique<ContainerTakeOutput>(type));
   output_ = wavOutput_.get();
@@ -232,6 +235,11 @@ TakeError TakeController::Begin(const TakeSettings& given) {
                             "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels));
   }
   lngElapsedMS_ = 0;
+  framesHandedOver_ = blockStart_ = 0;
+  markers_->Start(s.outputPath, s.rate, [this](std::span<const Marker> markers) {
+    output_->Mark(markers);
+    if (secondOutput_) secondOutput_->Mark(markers);
+  });
   watch_->Start(s.rate, StreamChannels() * 2, s.outputPath, platform::SteadyClock::now());
   watchTimer_.start();
   timer_.TakeStarted();
@@ -309,6 +317,7 @@ void TakeController::End(TakeError error) {
   const bool recording = IsRecording();
   watchTimer_.stop();
   if (recording) {
+    blockStart_ = FileFrames();
     watch_->Tick(recorder_->NewGaps(), 0, platform::SteadyClock::now());
     watch_->Stopping();
   }
@@ -325,6 +334,7 @@ void TakeController::End(TakeError error) {
       flushing_ = false;
     }
   }
+  markers_->Finish(FileFrames());
   EncoderResult closed = output_->Close();
   failedOutput_ = output_;
   if (secondOutput_) {
@@ -430,6 +440,7 @@ void TakeController::Process(std::span<int16_t> block, const std::vector<platfor
   if (!IsRecording() || !encoder_) return;
   const auto length = static_cast<int32_t>(block.size_bytes());
   writtenInBlock_ = 0;
+  blockStart_ = FileFrames();
   const int32_t admitted = timer_.Admit(length, lngBytesPerSec_, 2 * StreamChannels());
   voice_.Pass(std::span<const int16_t>(block).first(static_cast<size_t>(admitted) / sizeof(int16_t)),
               [this](std::span<const int16_t> part) { return WriteBlock(part); });
@@ -497,6 +508,8 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());
+      markers_->Written(part, StreamChannels(), FileFrames());
+      framesHandedOver_ += part.size() / static_cast<size_t>(StreamChannels());
       return true;
   }
 }
@@ -508,11 +521,36 @@ std::string TakeController::FailedPath() const {
                                                                : settings_.outputPath;
 }
 
+uint64_t TakeController::FileFrames() const {
+  // The first file holds the first source's channels, also when the stream has both side by side.
+  const bool files = paired_ && pair_->Layout() == SourceLayout::Files;
+  const uint64_t frameBytes = 2 * static_cast<uint64_t>(files ? settings_.channels : StreamChannels());
+  const uint64_t refused = output_->LostInputBytes() / std::max<uint64_t>(frameBytes, 1);
+  return framesHandedOver_ - std::min(framesHandedOver_, refused);
+}
+
+uint64_t TakeController::FramesHeardNow() const {
+  if (!IsRecording()) return 0;
+  const int64_t latencyUs = platform::waveInGetLatencyUsec(recorder_->DeviceHandle());
+  const uint64_t captured =
+      latencyUs > 0 ? static_cast<uint64_t>(latencyUs) * static_cast<uint64_t>(settings_.rate) / 1000000 : 0;
+  return FileFrames() + captured;
+}
+
+bool TakeController::AddMarker(const std::string& text) {
+  if (!IsRecording()) return false;
+  markers_->Add(FramesHeardNow(), text);
+  return true;
+}
+
 void TakeController::setDisplayed(bool displayed) {
   const int interval = displayed ? kDisplayedWatchMs : kWatchMs;
   if (watchTimer_.interval() != interval) watchTimer_.setInterval(interval);  // restarts a running timer
 }
 
 void TakeController::UpdateWatch() {
-  if (IsRecording()) watch_->Tick(recorder_->NewGaps(), output_->Bytes(), platform::SteadyClock::now());
+  if (!IsRecording()) return;
+  // A loss the watch notes now lies where the file stands.
+  blockStart_ = FileFrames();
+  watch_->Tick(recorder_->NewGaps(), output_->Bytes(), platform::SteadyClock::now());
 }

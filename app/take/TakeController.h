@@ -29,6 +29,7 @@ class ContainerTakeOutput;
 class EncoderContainer;
 class EncoderWAV;
 class RecordingWatch;
+class TakeMarkers;
 class TakeOutput;
 class WaveInRecorder;
 class WavParts;
@@ -56,6 +57,8 @@ class TakeController : public QObject {
   EncoderContainer& Container(const ContainerType& type);
   RecordingWatch& Watch() { return *watch_; }
   RecordTimer& Timer() { return timer_; }
+  // The running take's markers, and the switches of the automatic ones.
+  TakeMarkers& Markers() { return *markers_; }
   VoiceActivation& Voice() { return voice_; }
 
   bool IsRecording() const;
@@ -79,6 +82,12 @@ class TakeController : public QObject {
   bool SecondSourceGone() const;
   // Shutdown: a running take is stopped, then the recorder and the encoder are released.
   void Release();
+
+  // Frames of the take up to the audio heard now: what its file holds so far, plus what the device
+  // has captured and not yet delivered. 0 when idle.
+  uint64_t FramesHeardNow() const;
+  // A marker at the audio heard now (an empty text is numbered); false when no take records.
+  bool AddMarker(const std::string& text);
 
   // One delivered buffer: effects in place, then, while a take runs, the timer's cut, voice
   // activation and the parts of the take.
@@ -140,6 +149,8 @@ class TakeController : public QObject {
   void StopSecondSource();
   int16_t StreamChannels() const;
   std::string DeviceText() const;
+  // Frames in the take's (first) file: handed to it, less what its writer refused.
+  uint64_t FileFrames() const;
   // The output a take into `path` writes through.
   TakeOutput& OutputFor(const std::string& path) const;
 
@@ -164,6 +175,9 @@ class TakeController : public QObject {
   RecordTimer timer_;
   VoiceActivation voice_;
   QTimer watchTimer_;
+  std::unique_ptr<TakeMarkers> markers_;
+  uint64_t framesHandedOver_ = 0;  // frames of the stream handed to the file(s)
+  uint64_t blockStart_ = 0;        // file frame of the block being written: where a loss noted now lies
 
   TakeSettings settings_;
   std::vector<int16_t> intBlock_;

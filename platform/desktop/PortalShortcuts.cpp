@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
+#include <algorithm>
+
 #include "platform/desktop/PortalShortcut.h"
 
 namespace platform {
@@ -84,8 +86,12 @@ void PortalShortcuts::CloseSession() {
 
 void PortalShortcuts::Bind(const std::vector<ShortcutBinding>& bindings) {
   bindings_ = bindings;
-  // Keys are bound once per session: new keys get a new session.
+  // Keys are bound once per session: new keys get a new session, and no keys none.
   CloseSession();
+  if (std::all_of(bindings_.begin(), bindings_.end(), [](const ShortcutBinding& b) { return b.keys.isEmpty(); })) {
+    emit bound({});
+    return;
+  }
   QVariantMap options;
   options.insert(QStringLiteral("session_handle_token"), QStringLiteral("vemorra%1").arg(tokens_ + 1));
   Ask(QStringLiteral("CreateSession"), {}, options, SLOT(SessionCreated(uint, QVariantMap)));

@@ -1,6 +1,6 @@
-// 选项 → "快捷键…" on the real window: keys bound through the desktop portal (a fake one on a bus of
-// the test's own) or X11 key grabs (pressed by xdotool, the window hidden in the tray), and the
-// dialog where the desktop offers neither.
+// 选项 → "快捷键…" on the real window: keys that start, stop and mark a take, bound through the
+// desktop portal (a fake one on a bus of the test's own) or X11 key grabs (pressed by xdotool, the
+// window hidden in the tray), and the dialog where the desktop offers neither.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -13,6 +13,7 @@
 
 #include "app/Form1.h"
 #include "app/take/TakeController.h"
+#include "app/take/TakeMarkers.h"
 #include "app/window/ShortcutKeys.h"
 #include "platform/desktop/PortalShortcuts.h"
 #include "platform/desktop/X11Shortcuts.h"
@@ -45,6 +46,7 @@ class Shortcuts : public ::testing::Test {
   }
   bool Recording() { return win.form->take().IsRecording(); }
   bool Recorded() { return std::filesystem::file_size(dir / "take.wav") > 44; }
+  size_t Markers() { return win.form->take().Markers().All().size(); }
 
   MessageBoxRecorder boxes;
   TempDir dir;
@@ -67,7 +69,6 @@ TEST_F(Shortcuts, ThePortalsKeysStartStopAndMarkATake) {
   ASSERT_TRUE(bus.running()) << bus.failure();
   Ready([&] { return std::make_unique<platform::PortalShortcuts>(bus.Bus()); });
   ShortcutKeys& keys = Keys(*win.form);
-  QSignalSpy marker(win.form.get(), &Form1::markerRequested);
   // Set in the dialog as a person does.
   OnNextDialog([](QDialog& dialog) {
     dialog.findChild<QKeySequenceEdit*>(QStringLiteral("keyToggle"))->setKeySequence(QKeySequence(QStringLiteral("Ctrl+Alt+R")));
@@ -82,7 +83,7 @@ TEST_F(Shortcuts, ThePortalsKeysStartStopAndMarkATake) {
   ASSERT_TRUE(bus.Activate(QStringLiteral("toggle")));
   ASSERT_TRUE(PumpUntil([&] { return Recording(); }));
   ASSERT_TRUE(bus.Activate(QStringLiteral("mark")));
-  ASSERT_TRUE(PumpUntil([&] { return marker.count() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return Markers() == 1; }));
   ASSERT_TRUE(bus.Activate(QStringLiteral("toggle")));
   ASSERT_TRUE(PumpUntil([&] { return !Recording(); }));
   EXPECT_TRUE(Recorded());
@@ -111,14 +112,13 @@ TEST_F(Shortcuts, X11KeysStartAndStopATakeWhileTheWindowIsHidden) {
   ASSERT_TRUE(PumpUntil([&] { return keys.Status().contains(QStringLiteral("X11")); })) << keys.Status().toStdString();
   win.form->StartHidden();
   ASSERT_TRUE(PumpUntil([&] { return !win.form->isVisible(); }));
-  QSignalSpy marker(win.form.get(), &Form1::markerRequested);
   auto press = [](const char* keys) {
     return QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(keys)}) == 0;
   };
   ASSERT_TRUE(press("ctrl+alt+r"));
   ASSERT_TRUE(PumpUntil([&] { return Recording(); }));
   ASSERT_TRUE(press("ctrl+alt+m"));
-  ASSERT_TRUE(PumpUntil([&] { return marker.count() == 1; }));
+  ASSERT_TRUE(PumpUntil([&] { return Markers() == 1; }));
   ASSERT_TRUE(press("ctrl+alt+r"));
   ASSERT_TRUE(PumpUntil([&] { return !Recording(); }));
   EXPECT_FALSE(win.form->isVisible());
