@@ -37,8 +37,10 @@ static_assert(std::string_view(CaptureDeviceList::kAbsentMark) == " (未连接)"
 static_assert(std::string_view(kMicAndSystemText) == "麦克风和系统声音");
 static_assert(platform::alsa::kDefaultMark == " (默认)");
 
-// A device's name as the list shows it: the default source's mark in the interface's language.
+// A device's name as the list shows it: the ready-made pair and the default source's mark in the
+// interface's language.
 QString Shown(const std::string& name) {
+  if (name == kMicAndSystemText) return QCoreApplication::translate("CaptureDeviceList", "麦克风和系统声音");
   constexpr std::string_view mark = platform::alsa::kDefaultMark;
   if (name.size() <= mark.size() || name.compare(name.size() - mark.size(), mark.size(), mark) != 0)
     return QString::fromStdString(name);
@@ -139,7 +141,7 @@ void CaptureDeviceList::Show() {
   // comes back, unless another was chosen meanwhile.
   if (before >= 0 && size_t(before) < ids_.size()) {
     chosen_ = Opens(ids_[size_t(before)]);
-    chosenName_ = combo_->itemText(before).toStdString();
+    chosenName_ = NameOf(before);
     remembered_ = false;
   }
   const std::string& chosen = chosen_;
@@ -189,10 +191,8 @@ void CaptureDeviceList::Retranslate() {
   // In place: the choice and the engine stay as they are.
   const QSignalBlocker block(combo_);
   for (int i = 0; i < combo_->count(); ++i) {
-    if (SecondOf(*combo_, i) >= 0)
-      combo_->setItemText(i, QCoreApplication::translate("CaptureDeviceList", "麦克风和系统声音"));
-    else if (size_t(i) < ids_.size())
-      combo_->setItemText(i, Shown(ids_[size_t(i)].substr(ids_[size_t(i)].find('\n') + 1)));
+    if (size_t(i) < ids_.size())
+      combo_->setItemText(i, Shown(NameOf(i)));
     else
       combo_->setItemText(i, QCoreApplication::translate("CaptureDeviceList", "没有找到录音设备"));
   }
@@ -224,6 +224,12 @@ std::string CaptureDeviceList::ChosenIdentity() const {
 
 std::string CaptureDeviceList::ChosenName() const {
   const int entry = combo_->currentIndex();
-  if (entry >= 0 && size_t(entry) < ids_.size()) return combo_->itemText(entry).toStdString();
+  if (entry >= 0 && size_t(entry) < ids_.size()) return NameOf(entry);
   return chosenName_;
+}
+
+std::string CaptureDeviceList::NameOf(int entry) const {
+  if (SecondOf(*combo_, entry) >= 0) return kMicAndSystemText;
+  const std::string& id = ids_[size_t(entry)];
+  return id.substr(id.find('\n') + 1);
 }

@@ -70,6 +70,8 @@ class CaptureDeviceList : public QObject {
   void Scan(std::function<void()> first = {});
   void ScanDone();
   void Show();
+  // The system's name of a listed entry (the pair's by its source text), untranslated.
+  std::string NameOf(int entry) const;
 
   QComboBox* combo_;
   std::function<bool()> busy_;
