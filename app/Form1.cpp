@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QIcon>
 #include <QLabel>
@@ -24,9 +25,12 @@
 #include "app/window/DigitKeys.h"
 #include "app/window/HandsFree.h"
 #include "app/window/InputSelection.h"
+#include "app/window/LanguageMenu.h"
 #include "app/window/OutputSelection.h"
+#include "app/window/RememberSettings.h"
 #include "app/window/SaveAsDialog.h"
 #include "app/window/SecondSourceChoice.h"
+#include "app/window/ShortcutKeys.h"
 #include "app/window/StatusDisplay.h"
 #include "app/window/StatusPanels.h"
 #include "app/window/TakesMenu.h"
@@ -44,8 +48,6 @@ constexpr int kTickMs = 25;          // the display's pace
 constexpr int kUnseenTickMs = 1000;  // the take's watch while nothing is seen
 // The rate box takes at most this many digits.
 constexpr int kRateDigits = 5;
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 }  // namespace
 
@@ -81,6 +83,24 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   handsFree_->AddMenuItems(*ui_.mnuOptions);
   secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
   secondSource_->AddMenuItem(*ui_.mnuOptions);
+  remember_ = new RememberSettings({*this, *input_, *output_, *secondSource_, *handsFree_, *take_,
+                                    {ui_.chkFX[0], ui_.chkFX[1], ui_.chkFX[2], ui_.chkFX[3]}},
+                                   this);
+  remember_->AddMenuItem(*ui_.mnuOptions);
+  language_ = new LanguageMenu(this);
+  language_->AddMenu(*ui_.mnuOptions);
+  shortcuts_ = new ShortcutKeys(this);
+  shortcuts_->AddMenuItem(*ui_.mnuOptions);
+  connect(shortcuts_, &ShortcutKeys::triggered, this, [this](const QString& action) {
+    if (action == QLatin1String(ShortcutKeys::kToggle)) cmdDo_Click();
+    else if (action == QLatin1String(ShortcutKeys::kMark)) AddMarker();
+  });
+  remember_->setExtra(
+      [this](RememberedSettings& s) {
+        s.language = language_->Current().toStdString();
+        s.shortcuts = shortcuts_->Keys();
+      },
+      [this](const RememberedSettings& s) { shortcuts_->setKeys(s.shortcuts); });
   takesMenu_ = new TakesMenu(this, *take_, *ui_.txtFile);
   takesMenu_->AddMenuItems(*ui_.mnuFile);
   ConnectControls();
@@ -174,6 +194,7 @@ void Form1::Form_Load() {
 
   ShowOutputFormat();
   FillDeviceList();
+  remember_->Restore();
 
   clsEffects().setSamplerate(output_->Rate());
   clsEffects().setChannels(output_->Channels());
@@ -190,6 +211,7 @@ void Form1::closeEvent(QCloseEvent* event) {
 void Form1::Form_Unload() {
   if (unloaded_) return;
   unloaded_ = true;
+  remember_->Save();
   reporter_->WindowClosed();
   Module1::TrayRemove();
   if (take_->IsRecording()) cmdDo_Click();
@@ -233,6 +255,11 @@ void Form1::cmdDo_Click() {
 void Form1::mnuRecord_Click() { cmdDo_Click(); }
 
 void Form1::mnuPause_Click() { StopSequence(); }
+
+void Form1::AddMarker() {
+  // As 文件 → "添加标记" does; nothing while no take runs.
+  if (take_->IsRecording()) take_->AddMarker({});
+}
 
 TakeSettings Form1::SettingsFromControls() const {
   TakeSettings s;
@@ -283,7 +310,9 @@ void Form1::StartSequence() {
   TakeSettings settings = NextTake();
   if (take_->Check(settings).kind == TakeErrorKind::OutputExists && reporter_->Attended()) {
     // Opening the encoder creates the file anew: an earlier recording is not wiped unasked.
-    if (platform::MessageBox(hwnd_, "输出文件已存在,要覆盖吗?", "提示", platform::MB_YESNO | platform::MB_ICONQUESTION) !=
+    if (platform::MessageBox(hwnd_, QCoreApplication::translate("Form1", "输出文件已存在,要覆盖吗?").toStdString(),
+                             QCoreApplication::translate("Form1", "提示").toStdString(),
+                             platform::MB_YESNO | platform::MB_ICONQUESTION) !=
         platform::IDYES)
       return;
     settings.overwrite = true;
@@ -297,13 +326,13 @@ void Form1::StopSequence() { take_->Stop(); }
 void Form1::TakeStarted() {
   output_->TakeStarted();
   ShowTake(take_->Settings());
-  ui_.cmdDo->setText(Q("停止录音"));
+  ui_.cmdDo->setText(QCoreApplication::translate("Form1", "停止录音"));
   EnableSettings(false);
   ResumeDisplay();
 }
 
 void Form1::TakeEnded() {
-  ui_.cmdDo->setText(Q("开始录音"));
+  ui_.cmdDo->setText(QCoreApplication::translate("Form1", "开始录音"));
   EnableSettings(true);
   // Its next tick shows the idle texts, then it rests.
   if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);
@@ -403,10 +432,25 @@ void Form1::StatusTexts() {
 
 void Form1::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::LanguageChange && language_) Retranslate();
   if (event->type() == QEvent::WindowStateChange) {
     Form_Resize();
     ResumeDisplay();
   }
+}
+
+void Form1::Retranslate() {
+  ui_.Retranslate();
+  if (take_->IsRecording()) ui_.cmdDo->setText(QCoreApplication::translate("Form1", "停止录音"));
+  handsFree_->Retranslate();
+  secondSource_->Retranslate();
+  remember_->Retranslate();
+  language_->Retranslate();
+  shortcuts_->Retranslate();
+  takesMenu_->Retranslate();
+  input_->Retranslate();
+  ShowOutputFormat();
+  StatusTexts();
 }
 
 // Showing the window counts as a resize, so the tray entries match the state from the first

@@ -25,10 +25,13 @@ class clsSmooth;
 class EncoderWAV;
 class HandsFree;
 class InputSelection;
+class LanguageMenu;
 class OutputSelection;
 class RecordingWatch;
+class RememberSettings;
 class Reporter;
 class SecondSourceChoice;
+class ShortcutKeys;
 class TakeController;
 class TakesMenu;
 class WaveInRecorder;
@@ -73,6 +76,10 @@ class Form1 : public QMainWindow {
   HandsFree& handsFree() { return *handsFree_; }
   // Shows every failure: the take's and the window's own.
   Reporter& reporter() { return *reporter_; }
+  // 选项 → "记住设置" and the settings file.
+  RememberSettings& remember() { return *remember_; }
+  // 选项 → "语言": says which language was chosen; the program installs it.
+  LanguageMenu& languageMenu() { return *language_; }
   // The takes window and the markers' menu items.
   TakesMenu& takesMenu() { return *takesMenu_; }
 
@@ -93,6 +100,8 @@ class Form1 : public QMainWindow {
   void cmdDo_Click();
   void mnuRecord_Click();
   void mnuPause_Click();
+  // A marker in the running take where it is heard now (the global shortcut).
+  void AddMarker();
   void EnableSettings(bool enabled);
   // One delivered buffer, to the take.
   void GotData(std::span<int16_t> intBuffer, int32_t lngLen);
@@ -134,6 +143,8 @@ class Form1 : public QMainWindow {
 
  private:
   void ConnectControls();
+  // Every text in the current language (after a LanguageChange).
+  void Retranslate();
   void Form_Load();
   void Form_Unload();
   void Form_Resize();
@@ -168,5 +179,8 @@ class Form1 : public QMainWindow {
   FileDialog fileDialog_;
   HandsFree* handsFree_ = nullptr;  // a child of the window
   SecondSourceChoice* secondSource_ = nullptr;  // a child of the window
+  RememberSettings* remember_ = nullptr;  // a child of the window
+  LanguageMenu* language_ = nullptr;  // a child of the window
+  ShortcutKeys* shortcuts_ = nullptr;  // a child of the window
   TakesMenu* takesMenu_ = nullptr;  // a child of the window
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeySequence>
 #include <QLabel>
@@ -14,11 +15,12 @@
 #include <QSlider>
 #include <QStatusBar>
 
+#include <algorithm>
+#include <utility>
+
 #include "platform/desktop/PictureBox.h"
 
 namespace {
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QFont WindowFont() {
   QFont font(QStringLiteral("Noto Sans CJK SC"));
@@ -33,22 +35,22 @@ QFont ButtonFont(const QFont& windowFont) {
   return font;
 }
 
-QLabel* Label(QWidget* parent, const char* name, const char* text, QRect rect) {
-  auto* l = new QLabel(Q(text), parent);
+QLabel* Label(QWidget* parent, const char* name, QRect rect) {
+  auto* l = new QLabel(parent);
   l->setObjectName(QString::fromLatin1(name));
   l->setGeometry(rect);
   return l;
 }
 
-QGroupBox* Frame(QWidget* parent, const char* name, const char* text, QRect rect) {
-  auto* g = new QGroupBox(Q(text), parent);
+QGroupBox* Frame(QWidget* parent, const char* name, QRect rect) {
+  auto* g = new QGroupBox(parent);
   g->setObjectName(QString::fromLatin1(name));
   g->setGeometry(rect);
   return g;
 }
 
-QPushButton* Button(QWidget* parent, const char* name, const char* text, QRect rect) {
-  auto* b = new QPushButton(Q(text), parent);
+QPushButton* Button(QWidget* parent, const char* name, QRect rect) {
+  auto* b = new QPushButton(parent);
   b->setObjectName(QString::fromLatin1(name));
   b->setGeometry(rect);
   b->setAutoDefault(false);
@@ -69,8 +71,8 @@ QComboBox* Combo(QWidget* parent, const char* name, QRect rect) {
   return c;
 }
 
-QAction* Action(QMenu* menu, const char* name, const char* text) {
-  QAction* a = menu->addAction(Q(text));
+QAction* Action(QMenu* menu, const char* name) {
+  QAction* a = menu->addAction(QString());
   a->setObjectName(QString::fromLatin1(name));
   return a;
 }
@@ -85,12 +87,13 @@ void Form1Layout::Build(QMainWindow& window) {
   window.setCentralWidget(central);
 
   // Input.
-  frmInp = Frame(central, "frmInp", "输入", QRect(8, 10, 346, 111));
-  lblDev = Label(frmInp, "lblDev", "设备:", QRect(25, 23, 51, 16));
+  frmInp = Frame(central, "frmInp", QRect(8, 10, 346, 111));
+  lblDev = Label(frmInp, "lblDev", QRect(25, 23, 51, 16));
   cboDev = Combo(frmInp, "cboDev", QRect(75, 20, 241, 21));
-  lblLine = Label(frmInp, "lblLine", "线路:", QRect(25, 49, 41, 16));
-  lblVol = Label(frmInp, "lblVol", "声音:", QRect(25, 75, 46, 16));
-  lblVolPer = Label(frmInp, "lblVolPer", "100%", QRect(283, 75, 29, 13));
+  lblLine = Label(frmInp, "lblLine", QRect(25, 49, 41, 16));
+  lblVol = Label(frmInp, "lblVol", QRect(25, 75, 46, 16));
+  lblVolPer = Label(frmInp, "lblVolPer", QRect(283, 75, 29, 13));
+  lblVolPer->setText(QStringLiteral("100%"));
   lblVolPer->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   // The line list and the volume lie over the input frame but belong to the window, so they
   // stay usable while the frame is locked during a recording.
@@ -104,7 +107,7 @@ void Form1Layout::Build(QMainWindow& window) {
   sldVol->setTickPosition(QSlider::NoTicks);
 
   // Output.
-  frmOut = Frame(central, "frmOut", "输出", QRect(8, 130, 346, 111));
+  frmOut = Frame(central, "frmOut", QRect(8, 130, 346, 111));
   picOutXP = new QWidget(frmOut);
   picOutXP->setObjectName(QStringLiteral("picOutXP"));
   picOutXP->setGeometry(5, 15, 336, 91);
@@ -112,18 +115,19 @@ void Form1Layout::Build(QMainWindow& window) {
   txtFile->setObjectName(QStringLiteral("txtFile"));
   txtFile->setGeometry(10, 5, 286, 19);
   txtFile->setReadOnly(true);
-  cmdBrowse = Button(picOutXP, "cmdBrowse", "...", QRect(300, 5, 31, 19));
-  Label(picOutXP, "lblSamplerate", "取样:", QRect(10, 34, 28, 13));
+  cmdBrowse = Button(picOutXP, "cmdBrowse", QRect(300, 5, 31, 19));
+  cmdBrowse->setText(QStringLiteral("..."));
+  lblSamplerate = Label(picOutXP, "lblSamplerate", QRect(10, 34, 28, 13));
   cboSamplerate = Combo(picOutXP, "cboSamplerate", QRect(80, 30, 86, 21));
   cboSamplerate->setEditable(true);
   cboSamplerate->setInsertPolicy(QComboBox::NoInsert);
   cboSamplerate->addItems({QStringLiteral("44100"), QStringLiteral("22050"), QStringLiteral("11025"),
                            QStringLiteral("8000")});
   cboSamplerate->setCurrentIndex(-1);
-  chkStereo = new QCheckBox(Q("立体声"), picOutXP);
+  chkStereo = new QCheckBox(picOutXP);
   chkStereo->setObjectName(QStringLiteral("chkStereo"));
   chkStereo->setGeometry(175, 33, 91, 16);
-  Label(picOutXP, "lblWAVFmt", "格式:", QRect(10, 62, 28, 13));
+  lblWAVFmt = Label(picOutXP, "lblWAVFmt", QRect(10, 62, 28, 13));
   txtWAVFmt = new QLineEdit(picOutXP);
   txtWAVFmt->setObjectName(QStringLiteral("txtWAVFmt"));
   txtWAVFmt->setGeometry(80, 60, 216, 19);
@@ -133,29 +137,29 @@ void Form1Layout::Build(QMainWindow& window) {
     grey.setColor(QPalette::Base, grey.color(QPalette::Window));
     txtWAVFmt->setPalette(grey);
   }
-  cmdSelFmt = Button(picOutXP, "cmdSelFmt", "...", QRect(300, 60, 31, 19));
+  cmdSelFmt = Button(picOutXP, "cmdSelFmt", QRect(300, 60, 31, 19));
+  cmdSelFmt->setText(QStringLiteral("..."));
 
   // Live display.
   picFreq = Picture(central, "picFreq", QRect(16, 255, 103, 22));
   picFreq->setAutoRedraw(true);
   picAmpl = Picture(central, "picAmpl", QRect(126, 255, 103, 22));
-  cmdDo = Button(central, "cmdDo", "开始录音", QRect(246, 255, 101, 21));
+  cmdDo = Button(central, "cmdDo", QRect(246, 255, 101, 21));
   cmdDo->setFont(ButtonFont(window.font()));
-  Label(central, "lblVUchL", "左声道:", QRect(18, 290, 40, 13));
+  lblVUchL = Label(central, "lblVUchL", QRect(18, 290, 40, 13));
   picVUL = Picture(central, "picVUL", QRect(98, 290, 246, 13));
-  Label(central, "lblVUchR", "右声道:", QRect(18, 305, 40, 13));
+  lblVUchR = Label(central, "lblVUchR", QRect(18, 305, 40, 13));
   picVUR = Picture(central, "picVUR", QRect(98, 305, 246, 13));
 
   // Effects.
-  frmEffects = Frame(central, "frmEffects", "特效/滤镜", QRect(16, 330, 331, 66));
-  const char* fxCaptions[4] = {"回声", "周相移动", "放大器", "均衡器"};
+  frmEffects = Frame(central, "frmEffects", QRect(16, 330, 331, 66));
   const QPoint fxPlaces[4] = {{20, 20}, {20, 40}, {110, 20}, {110, 40}};
   for (int i = 0; i < 4; ++i) {
-    chkFX[i] = new QCheckBox(Q(fxCaptions[i]), frmEffects);
+    chkFX[i] = new QCheckBox(frmEffects);
     chkFX[i]->setObjectName(QStringLiteral("chkFX(%1)").arg(i));
     chkFX[i]->setGeometry(QRect(fxPlaces[i], QSize(81, 16)));
   }
-  cmdFXOpts = Button(frmEffects, "cmdFXOpts", "设置", QRect(235, 20, 81, 21));
+  cmdFXOpts = Button(frmEffects, "cmdFXOpts", QRect(235, 20, 81, 21));
   cmdFXOpts->setFont(ButtonFont(window.font()));
 
   // Status bar: two panels, file size and recorded length.
@@ -177,27 +181,68 @@ void Form1Layout::Build(QMainWindow& window) {
   window.setStatusBar(sbar);
 
   // Menus.
-  QMenu* file = window.menuBar()->addMenu(Q("文件"));
-  file->setObjectName(QStringLiteral("mnuFile"));
-  mnuFile = file;
-  mnuRecord = Action(file, "mnuRecord", "录音");
-  mnuPause = Action(file, "mnuPause", "暂停");
-  mnuOptions = window.menuBar()->addMenu(Q("选项"));
+  mnuFile = window.menuBar()->addMenu(QString());
+  mnuFile->setObjectName(QStringLiteral("mnuFile"));
+  mnuRecord = Action(mnuFile, "mnuRecord");
+  mnuPause = Action(mnuFile, "mnuPause");
+  mnuOptions = window.menuBar()->addMenu(QString());
   mnuOptions->setObjectName(QStringLiteral("mnuOptions"));
-  mnuFormat = Action(mnuOptions, "mnuFormat", "格式");
-  mnuOptionsMM = Action(mnuOptions, "mnuOptionsMM", "多媒体属性");
-  QMenu* help = window.menuBar()->addMenu(Q("帮助"));
-  help->setObjectName(QStringLiteral("mnuHelp"));
-  mnuHelpHelp = Action(help, "mnuHelpHelp", "帮助");
+  mnuFormat = Action(mnuOptions, "mnuFormat");
+  mnuOptionsMM = Action(mnuOptions, "mnuOptionsMM");
+  mnuHelp = window.menuBar()->addMenu(QString());
+  mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+  mnuHelpHelp = Action(mnuHelp, "mnuHelpHelp");
   mnuHelpHelp->setShortcut(QKeySequence(Qt::Key_F1));
   mnuHelpHelp->setShortcutContext(Qt::WindowShortcut);
-  mnuHelpSupport = Action(help, "mnuHelpSupport", "支持网站");
+  mnuHelpSupport = Action(mnuHelp, "mnuHelpSupport");
 
   mnuTray = new QMenu(QStringLiteral("Popup"), &window);
   mnuTray->setObjectName(QStringLiteral("mnuTray"));
-  mnuTrayRestore = Action(mnuTray, "mnuTrayRestore", "&显示");
-  mnuTraySize = Action(mnuTray, "mnuTraySize", "&帮助");
-  mnuTrayClose = Action(mnuTray, "mnuTrayClose", "&退出");
+  mnuTrayRestore = Action(mnuTray, "mnuTrayRestore");
+  mnuTraySize = Action(mnuTray, "mnuTraySize");
+  mnuTrayClose = Action(mnuTray, "mnuTrayClose");
 
+  Retranslate();
   window.setFixedSize(kClientWidth, window.menuBar()->sizeHint().height() + kCentralHeight + kStatusBarHeight);
+}
+
+void Form1Layout::Retranslate() {
+  auto tr = [](const char* text) { return QCoreApplication::translate("Form1Layout", text); };
+  frmInp->setTitle(tr("输入"));
+  lblDev->setText(tr("设备:"));
+  lblLine->setText(tr("线路:"));
+  lblVol->setText(tr("声音:"));
+  frmOut->setTitle(tr("输出"));
+  lblSamplerate->setText(tr("取样:"));
+  chkStereo->setText(tr("立体声"));
+  lblWAVFmt->setText(tr("格式:"));
+  lblVUchL->setText(tr("左声道:"));
+  lblVUchR->setText(tr("右声道:"));
+  frmEffects->setTitle(tr("特效/滤镜"));
+  chkFX[0]->setText(tr("回声"));
+  chkFX[1]->setText(tr("周相移动"));
+  chkFX[2]->setText(tr("放大器"));
+  chkFX[3]->setText(tr("均衡器"));
+  cmdFXOpts->setText(tr("设置"));
+  mnuFile->setTitle(tr("文件"));
+  mnuRecord->setText(tr("录音"));
+  mnuPause->setText(tr("暂停"));
+  mnuOptions->setTitle(tr("选项"));
+  mnuFormat->setText(tr("格式"));
+  mnuOptionsMM->setText(tr("多媒体属性"));
+  mnuHelp->setTitle(tr("帮助"));
+  mnuHelpHelp->setText(tr("帮助"));
+  mnuHelpSupport->setText(tr("支持网站"));
+  mnuTrayRestore->setText(tr("&显示"));
+  mnuTraySize->setText(tr("&帮助"));
+  mnuTrayClose->setText(tr("&退出"));
+  cmdDo->setText(tr("开始录音"));
+  // A translated text longer than the Chinese one gets the room up to the field beside it (x 80);
+  // the Chinese ones keep their places.
+  for (const auto& [label, source] : {std::pair{lblSamplerate, "取样:"}, std::pair{lblWAVFmt, "格式:"}}) {
+    constexpr int kWidth = 28, kField = 80, kGap = 2;
+    const bool chinese = label->text() == QString::fromUtf8(source);
+    label->resize(chinese ? kWidth : std::clamp(label->sizeHint().width(), kWidth, kField - kGap - label->x()),
+                  label->height());
+  }
 }

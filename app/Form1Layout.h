@@ -28,6 +28,9 @@ struct Form1Layout {
 
   // Creates every control and menu below `window` and fixes the window's size.
   void Build(QMainWindow& window);
+  // Every text of the controls and menus in the current language; the record button says
+  // "开始录音".
+  void Retranslate();
 
   QGroupBox* frmInp = nullptr;
   QLabel* lblDev = nullptr;
@@ -35,6 +38,10 @@ struct Form1Layout {
   QLabel* lblLine = nullptr;
   QLabel* lblVol = nullptr;
   QLabel* lblVolPer = nullptr;
+  QLabel* lblSamplerate = nullptr;
+  QLabel* lblWAVFmt = nullptr;
+  QLabel* lblVUchL = nullptr;
+  QLabel* lblVUchR = nullptr;
   QComboBox* cboRecLine = nullptr;
   QSlider* sldVol = nullptr;
   QGroupBox* frmOut = nullptr;
@@ -58,6 +65,7 @@ struct Form1Layout {
 
   QMenu* mnuFile = nullptr;
   QMenu* mnuOptions = nullptr;
+  QMenu* mnuHelp = nullptr;
   QAction* mnuRecord = nullptr;
   QAction* mnuPause = nullptr;
   QAction* mnuFormat = nullptr;

@@ -10,8 +10,10 @@
 #include "app/Reporter.h"
 #include "app/process/CloseOnSignal.h"
 #include "app/process/CommandLine.h"
-#include "app/process/QtTranslations.h"
+#include "app/process/Language.h"
 #include "app/process/SingleInstance.h"
+#include "app/window/LanguageMenu.h"
+#include "app/window/SettingsStore.h"
 #include "platform/system/AppInfo.h"
 
 int main(int argc, char** argv) {
@@ -32,7 +34,11 @@ int main(int argc, char** argv) {
   // few changed kilobytes over the connection. A user's own setting stays.
   if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) qputenv("QT_XCB_NO_MITSHM", "1");
   QApplication app(argc, argv);
-  const auto qtChinese = InstallQtTranslations();
+  // Chinese unless English was asked for or remembered, whatever the system's locale.
+  Language language;
+  QString code = commandLine->LanguageCode();
+  if (code.isEmpty()) code = QString::fromStdString(SettingsStore().ReadLanguage());
+  language.Set(Language::Known(code) ? code : QString::fromLatin1(Language::kChinese));
   // The window may sit hidden in the tray while a message box closes; only unloading the
   // main window ends the program.
   QApplication::setQuitOnLastWindowClosed(false);
@@ -41,9 +47,14 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QString::fromStdString(platform::AppId()));
   Form1 form;
   CloseOnSignal closeOnSignal(form);
+  form.languageMenu().setCurrent(language.Code());
+  QObject::connect(&form.languageMenu(), &LanguageMenu::chosen, &form, [&form, &language](const QString& chosen) {
+    language.Set(chosen);
+    form.languageMenu().setCurrent(language.Code());
+  });
   // The command line's settings without --record wait in the window for a start by hand.
   if (commandLine->Hidden()) form.StartHidden();
-  if (!commandLine->Record()) form.ShowSettings(commandLine->Settings());
+  if (!commandLine->Record() && commandLine->SettingsGiven()) form.ShowSettings(commandLine->Settings());
   CommandLineTake take(*commandLine, form.take(), form.reporter());
   QObject::connect(&take, &CommandLineTake::finished, &form, &Form1::close);
   QObject::connect(&form, &Form1::unloaded, &app, [&take] { QCoreApplication::exit(take.ExitCode()); },

@@ -1,5 +1,7 @@
 #include "capture/TakeGaps.h"
 
+#include <QCoreApplication>
+
 #include <cstdio>
 
 #include "platform/system/EventLog.h"
@@ -55,12 +57,17 @@ std::string TakeGaps::LostSeconds() const {
 }
 
 std::string TakeGaps::LengthNote() const {
-  return lostFrames_ + besideFrames_ == 0 ? std::string() : " (丢失 " + LostSeconds() + " 秒)";
+  return lostFrames_ + besideFrames_ == 0
+             ? std::string()
+             : QCoreApplication::translate("TakeGaps", " (丢失 %1 秒)").arg(QString::fromStdString(LostSeconds())).toStdString();
 }
 
 std::string TakeGaps::StopMessage() const {
   if (lostFrames_ + besideFrames_ == 0) return {};
-  return "录音中有 " + std::to_string(count_) + " 处中断, 共丢失 " + LostSeconds() + " 秒。";
+  return QCoreApplication::translate("TakeGaps", "录音中有 %1 处中断, 共丢失 %2 秒。")
+      .arg(count_)
+      .arg(QString::fromStdString(LostSeconds()))
+      .toStdString();
 }
 
 std::string TakeGaps::LogText(uint64_t atFrame, uint64_t frames, int32_t rate) {

@@ -74,7 +74,7 @@ QString ArrayName(const char* name, int index) {
 
 frmFXOpts::frmFXOpts(clsDSP& dsp, QWidget* owner) : QDialog(owner), dsp_(dsp) {
   setObjectName(QStringLiteral("frmFXOpts"));
-  setWindowTitle(QStringLiteral("特效设置"));
+  setWindowTitle(tr("特效设置"));
   // A fixed tool window: small title bar with only a close box, no task-bar entry.
   setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
   setFixedSize(439, 250);
@@ -85,9 +85,10 @@ frmFXOpts::frmFXOpts(clsDSP& dsp, QWidget* owner) : QDialog(owner), dsp_(dsp) {
   const struct {
     const char* key;
     const char* caption;
-  } tabs[] = {{"ECHO", "回响"}, {"SHIFT", "周相移动"}, {"EQ", "均衡器"}, {"AMPL", "放大器"}};
+  } tabs[] = {{"ECHO", QT_TR_NOOP("回响")}, {"SHIFT", QT_TR_NOOP("周相移动")}, {"EQ", QT_TR_NOOP("均衡器")},
+               {"AMPL", QT_TR_NOOP("放大器")}};
   for (const auto& tab : tabs) {
-    const int index = strip_->addTab(new QWidget, QString::fromUtf8(tab.caption));
+    const int index = strip_->addTab(new QWidget, tr(tab.caption));
     strip_->tabBar()->setTabData(index, QString::fromLatin1(tab.key));
   }
 
@@ -122,12 +123,12 @@ QString frmFXOpts::BandCaption(int32_t hz) {
 }
 
 void frmFXOpts::BuildEchoPage() {
-  MakeLabel(picReverb_, "lblReverbLen", QStringLiteral("长度 (毫秒):"), 52, 28);
+  MakeLabel(picReverb_, "lblReverbLen", tr("长度 (毫秒):"), 52, 28);
   sldReverbLen_ = MakeSlider(picReverb_, "sldReverbLen", Qt::Horizontal, QRect(118, 26, 241, 27), 1,
                              1000, QSlider::NoTicks);
   MakeLabel(picReverb_, "lbl1ms", QStringLiteral("1 ms"), 125, 51);
   MakeLabel(picReverb_, "lbl1000ms", QStringLiteral("1000 ms"), 310, 51);
-  MakeLabel(picReverb_, "lblReverbFactor", QStringLiteral("音效增强:"), 52, 79);
+  MakeLabel(picReverb_, "lblReverbFactor", tr("音效增强:"), 52, 79);
   sldReverbAmp_ = MakeSlider(picReverb_, "sldReverbAmp", Qt::Horizontal, QRect(118, 78, 241, 27), 1, 9,
                              QSlider::TicksBelow);
 
@@ -149,14 +150,14 @@ void frmFXOpts::BuildShiftPage() {
   const Row rows[] = {
       {&sldShDry_, "sldShDry", "lblShDry", "Dry:", 17, -10, 10, &clsDSP::setPhaseShiftDry, true},
       {&sldShWet_, "sldShWet", "lblShWet", "Wet:", 38, -10, 10, &clsDSP::setPhaseShiftWet, true},
-      {&sldShFb_, "sldShFb", "lblShFb", "回放:", 59, -9, 9, &clsDSP::setPhaseShiftFeedback, true},
-      {&sldShSwpRate_, "sldShSwpRate", "lblSwpRt", "扫描速度:", 80, 1, 15, &clsDSP::setPhaseShiftSweepRate, true},
-      {&sldShSwpRange_, "sldShSwpRange", "lblShSwpRange", "扫描范围:", 101, 30, 60,
+      {&sldShFb_, "sldShFb", "lblShFb", QT_TR_NOOP("回放:"), 59, -9, 9, &clsDSP::setPhaseShiftFeedback, true},
+      {&sldShSwpRate_, "sldShSwpRate", "lblSwpRt", QT_TR_NOOP("扫描速度:"), 80, 1, 15, &clsDSP::setPhaseShiftSweepRate, true},
+      {&sldShSwpRange_, "sldShSwpRange", "lblShSwpRange", QT_TR_NOOP("扫描范围:"), 101, 30, 60,
        &clsDSP::setPhaseShiftSweepRange, true},
-      {&sldShFreq_, "sldShFreq", "lblShFreq", "频率:", 122, -10, 150, &clsDSP::setPhaseShiftFrequency, false},
+      {&sldShFreq_, "sldShFreq", "lblShFreq", QT_TR_NOOP("频率:"), 122, -10, 150, &clsDSP::setPhaseShiftFrequency, false},
   };
   for (const Row& row : rows) {
-    MakeLabel(picShift_, row.label, QString::fromUtf8(row.caption), 18, row.y);
+    MakeLabel(picShift_, row.label, tr(row.caption), 18, row.y);
     QSlider* slider = MakeSlider(picShift_, row.name, Qt::Horizontal, QRect(102, row.y, 275, 18),
                                  row.minimum, row.maximum, QSlider::NoTicks);
     *row.slider = slider;
@@ -196,7 +197,7 @@ void frmFXOpts::BuildEqualizerPage() {
 }
 
 void frmFXOpts::BuildAmplifierPage() {
-  QLabel* by = MakeLabel(picAmpl_, "lblAmplBy", QStringLiteral("增强:"), 39, 35);
+  QLabel* by = MakeLabel(picAmpl_, "lblAmplBy", tr("增强:"), 39, 35);
   by->setFont(Tahoma(8.25));
   by->adjustSize();
   sldAmplDB_ = MakeSlider(picAmpl_, "sldAmplDB", Qt::Horizontal, QRect(104, 35, 246, 26), -12, 12,

@@ -1,5 +1,7 @@
 #include "encoding/ContainerTypes.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cctype>
 
@@ -20,7 +22,8 @@ std::string KiloHertz(int rate) {
 const char* ChannelWord(int channels) { return channels >= 2 ? "Stereo" : "Mono"; }
 
 std::string FlacID(int rate, int channels, int /*level*/) {
-  return "无损, " + KiloHertz(rate) + " kHz 16 Bit " + ChannelWord(channels);
+  return QCoreApplication::translate("ContainerTypes", "无损").toStdString() + ", " + KiloHertz(rate) + " kHz 16 Bit " +
+         ChannelWord(channels);
 }
 
 std::string OpusID(int /*rate*/, int channels, int kbits) {
@@ -28,7 +31,8 @@ std::string OpusID(int /*rate*/, int channels, int kbits) {
 }
 
 std::string VorbisID(int rate, int channels, int quality) {
-  return "质量 " + std::to_string(quality) + ", " + KiloHertz(rate) + " kHz " + ChannelWord(channels);
+  return QCoreApplication::translate("ContainerTypes", "质量 %1").arg(quality).toStdString() + ", " + KiloHertz(rate) +
+         " kHz " + ChannelWord(channels);
 }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
@@ -42,11 +46,12 @@ bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
 std::span<const ContainerType> ContainerTypes() {
   using platform::ContainerCodec;
   static const ContainerType types[] = {
-      {ContainerCodec::Flac, "FLAC", "FLAC Encoder", {".flac"}, "flac|*.flac", {"压缩级别", "", 0, 8, 5, 5}, FlacID},
+      {ContainerCodec::Flac, "FLAC", "FLAC Encoder", {".flac"}, "flac|*.flac",
+       {QT_TRANSLATE_NOOP("ContainerSettingDialog", "压缩级别"), "", 0, 8, 5, 5}, FlacID},
       {ContainerCodec::Opus, "Opus", "Ogg Opus Encoder", {".opus"}, "opus|*.opus",
-       {"比特率", "kBit/s", 32, 256, 64, 96}, OpusID},
+       {QT_TRANSLATE_NOOP("ContainerSettingDialog", "比特率"), "kBit/s", 32, 256, 64, 96}, OpusID},
       {ContainerCodec::Vorbis, "Vorbis", "Ogg Vorbis Encoder", {".ogg", ".oga"}, "ogg|*.ogg",
-       {"质量", "", 0, 10, 5, 5}, VorbisID},
+       {QT_TRANSLATE_NOOP("ContainerSettingDialog", "质量"), "", 0, 10, 5, 5}, VorbisID},
   };
   return types;
 }
@@ -57,3 +62,4 @@ const ContainerType* ContainerForPath(std::string_view path) {
       if (EndsWithIgnoringCase(path, extension)) return &type;
   return nullptr;
 }
+

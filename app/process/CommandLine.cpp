@@ -197,6 +197,10 @@ std::optional<int> CommandLine::EarlyExit() {
   const QCommandLineOption overwrite(QStringLiteral("overwrite"),
                                      Q("FILE 已存在时覆盖它。 / Replace FILE when it exists."));
   const QCommandLineOption hidden(QStringLiteral("hidden"), Q("窗口隐藏在托盘里。 / Start hidden in the tray."));
+  const QCommandLineOption language(QStringLiteral("language"),
+                                    Q("界面语言: zh 中文(默认), en 英文。 / The interface's language: zh Chinese "
+                                      "(the default), en English."),
+                                    QStringLiteral("zh|en"));
   const QCommandLineOption listDevices(QStringLiteral("list-devices"),
                                        Q("列出输入设备后退出。 / List the input devices and quit."));
   const QCommandLineOption listFormats(
@@ -215,13 +219,19 @@ std::optional<int> CommandLine::EarlyExit() {
   const QCommandLineOption listTakes(QStringLiteral("list-takes"),
                                      Q("列出文件夹(默认为自动命名的文件夹)里的录音: 长度、格式和标记。 / List the takes "
                                        "of FOLDER (default: the automatic names' folder): length, format and markers."));
-  for (const auto* o : {&help, &showVersion, &record, &duration, &device, &layout, &level2, &rate, &mono, &format, &quality, &overwrite, &hidden,
+  for (const auto* o : {&help, &showVersion, &record, &duration, &device, &layout, &level2, &rate, &mono, &format, &quality, &overwrite, &hidden, &language,
                         &listDevices, &listFormats, &stop, &toggle, &mark, &listTakes})
     parser.addOption(*o);
   parser.addPositionalArgument(QStringLiteral("FILE"), Q("输出文件。 / The output file."),
                                QStringLiteral("[FILE]"));
 
   if (!parser.parse(arguments_)) return Fail(ParserError(parser));
+  if (parser.isSet(language)) {
+    language_ = parser.value(language);
+    if (language_ != QStringLiteral("zh") && language_ != QStringLiteral("en"))
+      return Fail(Both(Q("--language 无效: ") + language_ + Q("(zh 或 en)"),
+                       QStringLiteral("Invalid --language: ") + language_ + QStringLiteral(" (zh or en)")));
+  }
   if (parser.isSet(help)) {
     Print(stdout, parser.helpText());
     return 0;
@@ -365,6 +375,8 @@ std::optional<int> CommandLine::EarlyExit() {
   settings_.overwrite = parser.isSet(overwrite);
   record_ = parser.isSet(record);
   hidden_ = parser.isSet(hidden);
+  settingsGiven_ = !positional.isEmpty() || parser.isSet(device) || parser.isSet(rate) || parser.isSet(mono) ||
+                   parser.isSet(format) || parser.isSet(quality) || parser.isSet(overwrite);
 
   const QStringList deviceNames = parser.values(device);
   if (deviceNames.size() > 2)

@@ -1,7 +1,7 @@
 #pragma once
 // The program's command line:
 //   vemorra [--record] [FILE] [--duration 1h30m] [--device NAME] [--rate N] [--mono]
-//           [--format TEXT] [--quality N] [--overwrite] [--hidden]
+//           [--format TEXT] [--quality N] [--overwrite] [--hidden] [--language zh|en]
 //   vemorra --list-devices | --list-formats [--rate N] [--mono] | --stop | --toggle | --help | --version
 //   vemorra --mark [TEXT] | --list-takes [FOLDER]
 // FILE's ending chooses the file type: .flac, .opus, .ogg and .oga record that container (its
@@ -29,7 +29,12 @@ class CommandLine {
   // default device when none was named); the path is absolute.
   const TakeSettings& Settings() const { return settings_; }
   bool Record() const { return record_; }
+  // Arguments that set a take's device, rate, channels, format or file were given: the window
+  // shows them over its own (remembered) choices.
+  bool SettingsGiven() const { return settingsGiven_; }
   bool Hidden() const { return hidden_; }
+  // --language: "zh" or "en"; empty when not given.
+  const QString& LanguageCode() const { return language_; }
   // A take without FILE is named automatically.
   bool AutoName() const { return settings_.autoName; }
   // A take started for a given length ends the program when it ends.
@@ -49,5 +54,7 @@ class CommandLine {
   QStringList arguments_;
   bool record_ = false;
   bool hidden_ = false;
+  bool settingsGiven_ = false;
+  QString language_;
   TakeSettings settings_;
 };

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <vector>
 
+#include <QCoreApplication>
+
 #include "app/process/HelpFiles.h"
 #include "platform/system/AppInfo.h"
 #include "platform/desktop/MessageBox.h"
@@ -13,6 +15,8 @@
 
 namespace DesktopCommands {
 namespace {
+
+std::string T(const char* text) { return QCoreApplication::translate("DesktopCommands", text).toStdString(); }
 
 void Complain(const std::string& text) {
   platform::MessageBox(0, text, platform::AppTitle(), platform::MB_OK | platform::MB_ICONEXCLAMATION);
@@ -29,9 +33,9 @@ void OpenFile(const std::filesystem::path& file) {
   // The file is there but nothing on this desktop shows it: say where it is, so that the user
   // can open it by hand.
   if (result == platform::SE_ERR_NOASSOC)
-    Complain("找不到可以显示帮助文件的程序。帮助文件在:\n" + path);
+    Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "找不到可以显示帮助文件的程序。帮助文件在:\n")) + path);
   else
-    Complain("无法打开帮助文件:\n" + path);
+    Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "无法打开帮助文件:\n")) + path);
 }
 
 void OpenHelpNamed(const char* name, bool currentDirFirst) {
@@ -39,6 +43,8 @@ void OpenHelpNamed(const char* name, bool currentDirFirst) {
   std::error_code ec;
   if (currentDirFirst) currentDir = std::filesystem::current_path(ec);
   if (ec) currentDir.reset();
+  const std::string named = QCoreApplication::translate("HelpFiles", name).toStdString();
+  name = named.c_str();
   if (auto file = HelpFiles::Locate(name, HelpFiles::ProgramDir(), currentDir)) {
     OpenFile(*file);
     return;
@@ -46,7 +52,7 @@ void OpenHelpNamed(const char* name, bool currentDirFirst) {
   std::string where;
   for (const auto& folder : HelpFiles::SearchFolders(HelpFiles::ProgramDir(), currentDir))
     where += "\n" + folder.string();
-  Complain(std::string("找不到帮助文件 ") + name + "，已查找:" + where);
+  Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "找不到帮助文件 ")) + name + T(QT_TRANSLATE_NOOP("DesktopCommands", "，已查找:")) + where);
 }
 
 bool OnPath(const std::string& program) { return !platform::FindProgram(program).empty(); }
@@ -76,7 +82,7 @@ const Terminal* FindTerminal() {
 }
 
 void Start(const std::string& program, const std::vector<std::string>& args) {
-  if (!platform::StartProcess(program, args)) Complain("无法启动声音设置程序 " + program + "。");
+  if (!platform::StartProcess(program, args)) Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "无法启动声音设置程序 ")) + program + T(QT_TRANSLATE_NOOP("DesktopCommands", "。")));
 }
 
 }  // namespace
@@ -88,7 +94,7 @@ void OpenTrayHelp() { OpenHelpNamed(HelpFiles::kTrayHelp, true); }
 void OpenSupportSite() {
   const std::string url = platform::SupportUrl();
   if (platform::ShellExecuteA(0, "open", url.c_str(), nullptr, nullptr, platform::SW_SHOWNORMAL) <= 32)
-    Complain("无法打开支持网站:\n" + url);
+    Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "无法打开支持网站:\n")) + url);
 }
 
 void OpenSoundSettings() {
@@ -99,14 +105,14 @@ void OpenSoundSettings() {
   if (alsamixer && terminal) return Start(terminal->name, terminal->runArgs);
   // Name what is really missing: alsamixer is no use without a terminal to show it in.
   if (alsamixer)
-    Complain("找到了 alsamixer，但没有可以运行它的终端程序。请安装 pavucontrol、"
+    Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "找到了 alsamixer，但没有可以运行它的终端程序。请安装 pavucontrol、"
              "gnome-control-center，或者终端程序 xterm、konsole、gnome-terminal、"
-             "xfce4-terminal 之一。");
+             "xfce4-terminal 之一。")));
   else if (terminal)
-    Complain("找不到声音设置程序。请安装 pavucontrol、gnome-control-center 或 alsamixer。");
+    Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "找不到声音设置程序。请安装 pavucontrol、gnome-control-center 或 alsamixer。")));
   else
-    Complain("找不到声音设置程序，也没有终端程序。请安装 pavucontrol、gnome-control-center，"
-             "或者 alsamixer 和终端程序(例如 xterm)。");
+    Complain(T(QT_TRANSLATE_NOOP("DesktopCommands", "找不到声音设置程序，也没有终端程序。请安装 pavucontrol、gnome-control-center，"
+             "或者 alsamixer 和终端程序(例如 xterm)。")));
 }
 
 }  // namespace DesktopCommands

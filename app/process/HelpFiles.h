@@ -1,6 +1,8 @@
 #pragma once
 // Where the help documents are: next to the program (the build tree and a plain copy of the
 // program folder), or in the installed share folder beside bin/.
+#include <QtGlobal>
+
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -8,8 +10,10 @@
 
 namespace HelpFiles {
 
-inline constexpr const char* kHelp = "help.html";
-inline constexpr const char* kTrayHelp = "帮助.html";
+inline constexpr const char* kHelp = QT_TRANSLATE_NOOP("HelpFiles", "help.html");
+inline constexpr const char* kTrayHelp = QT_TRANSLATE_NOOP("HelpFiles", "帮助.html");
+// The English document, which both names lead to in English.
+inline constexpr const char* kEnglishHelp = "help.en.html";
 
 // Folder of the installed copies, relative to the program's folder.
 inline constexpr const char* kInstalledRelative = "../share/vemorra";

@@ -1,5 +1,7 @@
 #include "app/take/RecordTimer.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <chrono>
 
@@ -94,15 +96,16 @@ int32_t RecordTimer::Admit(int32_t bytes, int32_t bytesPerSec, int32_t frameByte
 
 QString RecordTimer::WaitingText() const {
   if (!startAt_.isValid()) return {};
-  return QString::fromUtf8("将于 %1 开始").arg(startAt_.toString(QStringLiteral("HH:mm:ss")));
+  return QCoreApplication::translate("RecordTimer", "将于 %1 开始").arg(startAt_.toString(QStringLiteral("HH:mm:ss")));
 }
 
 QString RecordTimer::CountdownText() const {
   if (!startAt_.isValid()) return {};
-  return QString::fromUtf8("还有 ") + Hms(Now().msecsTo(startAt_));
+  return QCoreApplication::translate("RecordTimer", "还有 ") + Hms(Now().msecsTo(startAt_));
 }
 
 int64_t RecordTimer::TimeLeftMs(int64_t elapsedMs) const {
   if (durationMs_ <= 0 || startAt_.isValid()) return -1;
   return std::max<int64_t>(0, durationMs_ - elapsedMs);
 }
+

@@ -1,5 +1,7 @@
 #include "app/take/RecordingWatch.h"
 
+#include <QCoreApplication>
+
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -84,11 +86,12 @@ std::string RecordingWatch::Finish() {
 }
 
 std::string RecordingWatch::LengthNote() const {
-  return gaps_.LengthNote() + (quiet_ ? " 设备无响应" : "");
+  return gaps_.LengthNote() + (quiet_ ? QCoreApplication::translate("RecordingWatch", " 设备无响应").toStdString() : "");
 }
 
 std::string RecordingWatch::SizeNote() const {
-  return minutesLeft_ < 0 ? std::string() : " (剩余空间约 " + std::to_string(minutesLeft_) + " 分钟)";
+  return minutesLeft_ < 0 ? std::string()
+                          : QCoreApplication::translate("RecordingWatch", " (剩余空间约 %1 分钟)").arg(minutesLeft_).toStdString();
 }
 
 int64_t RecordingWatch::FreeSpace(const std::string& folder) {

@@ -1,5 +1,7 @@
 #include "app/take/SourceChoice.h"
 
+#include <QCoreApplication>
+
 #include "platform/audio/AlsaDevices.h"
 
 std::optional<SourcePairChoice> MicAndSystemSources() {
@@ -18,6 +20,6 @@ std::optional<SourcePairChoice> MicAndSystemSources() {
 std::string SecondSourceLabel(int32_t device, const std::string& name) {
   const auto devices = platform::alsa::CurrentCaptureDevices();
   if (device >= 0 && static_cast<size_t>(device) < devices.size() && devices[size_t(device)].monitor)
-    return "系统声音";
+    return QCoreApplication::translate("SourceChoice", "系统声音").toStdString();
   return name;
 }

@@ -1,5 +1,7 @@
 #include "app/take/TakeError.h"
 
+#include <QCoreApplication>
+
 #include "platform/system/AppInfo.h"
 #include "platform/system/EventLog.h"
 
@@ -7,7 +9,10 @@ namespace {
 
 // The start checks speak under "提示"; device, line, write and codec failures under the program's
 // title.
-constexpr char kNotice[] = "提示";
+const char* const kNotice = QT_TRANSLATE_NOOP("TakeError", "提示");
+
+// The user's text in the interface's language; the source texts are the Chinese ones.
+std::string T(const char* text) { return QCoreApplication::translate("TakeError", text).toStdString(); }
 
 }  // namespace
 
@@ -15,23 +20,23 @@ TakeError TakeError::Of(TakeErrorKind kind, std::string detail) {
   TakeError e;
   e.kind = kind;
   e.detail = std::move(detail);
-  e.title = kNotice;
+  e.title = T(kNotice);
   switch (kind) {
     case TakeErrorKind::None: e.title.clear(); break;
-    case TakeErrorKind::NoOutputFile: e.text = "没有指定输出文件!"; break;
-    case TakeErrorKind::NoDeviceChosen: e.text = "没有选择硬件设备!"; break;
-    case TakeErrorKind::NoDeviceFound: e.text = "没有找到录音设备!"; break;
-    case TakeErrorKind::BadRate: e.text = "取样率无效!"; break;
-    case TakeErrorKind::OutputNotAFile: e.text = "输出文件不是普通文件!"; break;
-    case TakeErrorKind::OutputExists: e.text = "输出文件已存在,没有覆盖。"; break;
-    case TakeErrorKind::EncoderFailed: e.text = "无法初始化编码器!"; break;
-    case TakeErrorKind::DeviceFailed: e.text = "不能启动录音功能!"; break;
-    case TakeErrorKind::SameSources: e.text = "第二个音源与第一个相同!"; break;
-    case TakeErrorKind::SplitNeedsStereo: e.text = "左右分开录制需要立体声!"; break;
+    case TakeErrorKind::NoOutputFile: e.text = T(QT_TRANSLATE_NOOP("TakeError", "没有指定输出文件!")); break;
+    case TakeErrorKind::NoDeviceChosen: e.text = T(QT_TRANSLATE_NOOP("TakeError", "没有选择硬件设备!")); break;
+    case TakeErrorKind::NoDeviceFound: e.text = T(QT_TRANSLATE_NOOP("TakeError", "没有找到录音设备!")); break;
+    case TakeErrorKind::BadRate: e.text = T(QT_TRANSLATE_NOOP("TakeError", "取样率无效!")); break;
+    case TakeErrorKind::OutputNotAFile: e.text = T(QT_TRANSLATE_NOOP("TakeError", "输出文件不是普通文件!")); break;
+    case TakeErrorKind::OutputExists: e.text = T(QT_TRANSLATE_NOOP("TakeError", "输出文件已存在,没有覆盖。")); break;
+    case TakeErrorKind::EncoderFailed: e.text = T(QT_TRANSLATE_NOOP("TakeError", "无法初始化编码器!")); break;
+    case TakeErrorKind::DeviceFailed: e.text = T(QT_TRANSLATE_NOOP("TakeError", "不能启动录音功能!")); break;
+    case TakeErrorKind::SameSources: e.text = T(QT_TRANSLATE_NOOP("TakeError", "第二个音源与第一个相同!")); break;
+    case TakeErrorKind::SplitNeedsStereo: e.text = T(QT_TRANSLATE_NOOP("TakeError", "左右分开录制需要立体声!")); break;
     case TakeErrorKind::WriteFailed: e.text = "Write error (no disk space left?)!"; break;
     case TakeErrorKind::ConvertFailed: e.text = "Conversion error!"; break;
-    case TakeErrorKind::DeviceLost: e.text = "录音设备已断开!"; break;
-    case TakeErrorKind::SecondSourceLost: e.text = "第二个音源已断开, 录音继续!"; break;
+    case TakeErrorKind::DeviceLost: e.text = T(QT_TRANSLATE_NOOP("TakeError", "录音设备已断开!")); break;
+    case TakeErrorKind::SecondSourceLost: e.text = T(QT_TRANSLATE_NOOP("TakeError", "第二个音源已断开, 录音继续!")); break;
     case TakeErrorKind::DeviceNotSelected: e.text = "Couldn't select device!"; break;
     case TakeErrorKind::LineNotSelected: e.text = "Couldn't select mixer line!"; break;
     case TakeErrorKind::FormatNotChosen:

@@ -25,6 +25,8 @@ class CaptureDeviceList : public QObject {
  public:
   // The text of the one, disabled entry when no device is found.
   static constexpr const char* kNoDeviceText = "没有找到录音设备";
+  // After the name of a remembered device that is not connected.
+  static constexpr const char* kAbsentMark = " (未连接)";
 
   CaptureDeviceList(QComboBox* combo, std::function<bool()> busy);
   ~CaptureDeviceList() override;
@@ -43,15 +45,33 @@ class CaptureDeviceList : public QObject {
   // Whether the latest list shown holds no device at all.
   bool Empty() const { return shown_ && ids_.empty(); }
 
+  // What an entry opens, the same however the list is ordered ("pcm\n", one line per source);
+  // empty for none.
+  std::string Identity(int entry) const;
+  // The entry that opens `identity`; -1 when it is not listed.
+  int Find(const std::string& identity) const;
+  // Chooses the device that opens `identity` (a remembered one): at once when it is listed, else
+  // shown as "NAME (未连接)" and chosen when it appears, unless another is chosen meanwhile.
+  void Choose(const std::string& identity, const std::string& name);
+  // The texts of the list (no device, the pair, the default source's mark) in the current language.
+  void Retranslate();
+  // The chosen device's identity and name, also while it is absent; empty when none.
+  std::string ChosenIdentity() const;
+  std::string ChosenName() const;
+
  signals:
   // The chosen device moved to another place in the list (-1: it is gone).
   void selectionMoved(int index);
+  // A new list is shown.
+  void shown();
 
  private:
   // `first` runs on the scan's thread before it looks.
   void Scan(std::function<void()> first = {});
   void ScanDone();
   void Show();
+  // The system's name of a listed entry (the pair's by its source text), untranslated.
+  std::string NameOf(int entry) const;
 
   QComboBox* combo_;
   std::function<bool()> busy_;
@@ -60,6 +80,8 @@ class CaptureDeviceList : public QObject {
   bool shown_ = false;
   std::vector<std::string> ids_;  // what each entry stands for, in list order
   std::string chosen_;            // what the chosen entry opens, kept while it is gone
+  std::string chosenName_;        // its name, shown while a remembered choice is absent
+  bool remembered_ = false;       // chosen_ came from Choose and has not shown yet
   QTimer settle_;
   // Set on the first scan's thread; read on the window's thread only once that scan is done.
   std::unique_ptr<platform::DeviceWatcher> watcher_;

@@ -19,7 +19,7 @@ ContainerSettingDialog::ContainerSettingDialog(EncoderContainer& encoder, int ch
   const ContainerType& type = encoder.Type();
   const ContainerSetting& setting = type.setting;
   setObjectName(QStringLiteral("frmContainerSetting"));
-  setWindowTitle(QString::fromUtf8(type.name) + Q(" 设置"));
+  setWindowTitle(QString::fromUtf8(type.name) + tr(" 设置"));
 
   spnSetting_ = new QSpinBox(this);
   spnSetting_->setObjectName(QStringLiteral("spnSetting"));
@@ -28,8 +28,8 @@ ContainerSettingDialog::ContainerSettingDialog(EncoderContainer& encoder, int ch
   spnSetting_->setValue(encoder.SettingFor(channels));
 
   auto* form = new QFormLayout;
-  form->addRow(QString::fromUtf8(setting.label) + u':', spnSetting_);
-  auto* range = new QLabel(Q("范围 %1–%2,默认 %3。")
+  form->addRow(tr(setting.label) + u':', spnSetting_);
+  auto* range = new QLabel(tr("范围 %1–%2,默认 %3。")
                                .arg(setting.minimum)
                                .arg(setting.maximum)
                                .arg(setting.Default(channels)),

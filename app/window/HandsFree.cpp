@@ -11,10 +11,6 @@
 #include "app/window/StatusDisplay.h"
 #include "app/window/VoiceActivationDialog.h"
 
-namespace {
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-}  // namespace
-
 HandsFree::HandsFree(QWidget* window, RecordTimer& timer, VoiceActivation& voice)
     : QObject(window), window_(window), timer_(timer), voice_(voice) {
   connect(&timer_, &RecordTimer::startDue, this, &HandsFree::startDue);
@@ -22,17 +18,27 @@ HandsFree::HandsFree(QWidget* window, RecordTimer& timer, VoiceActivation& voice
 
 void HandsFree::AddMenuItems(QMenu& options) {
   options.addSeparator();
-  mnuAutoName_ = options.addAction(Q("自动命名"));
+  mnuAutoName_ = options.addAction(QString());
   mnuAutoName_->setObjectName(QStringLiteral("mnuAutoName"));
   mnuAutoName_->setCheckable(true);
   mnuAutoName_->setChecked(autoNaming_);
   connect(mnuAutoName_, &QAction::toggled, this, [this](bool on) { autoNaming_ = on; });
-  QAction* timer = options.addAction(Q("定时录音…"));
+  mnuTimer_ = options.addAction(QString());
+  QAction* timer = mnuTimer_;
   timer->setObjectName(QStringLiteral("mnuTimer"));
   connect(timer, &QAction::triggered, this, &HandsFree::ShowTimerDialog);
-  QAction* voice = options.addAction(Q("声控录音…"));
+  mnuVoice_ = options.addAction(QString());
+  QAction* voice = mnuVoice_;
   voice->setObjectName(QStringLiteral("mnuVoice"));
   connect(voice, &QAction::triggered, this, &HandsFree::ShowVoiceDialog);
+  Retranslate();
+}
+
+void HandsFree::Retranslate() {
+  if (!mnuAutoName_) return;
+  mnuAutoName_->setText(tr("自动命名"));
+  mnuTimer_->setText(tr("定时录音…"));
+  mnuVoice_->setText(tr("声控录音…"));
 }
 
 bool HandsFree::AutoNaming() const { return autoNaming_; }
@@ -51,11 +57,11 @@ void HandsFree::StatusTexts(bool recording, int64_t elapsedMs, QString& panel1,
     }
     return;
   }
-  if (voice_.Waiting()) panel1 = Q("等待声音…");
+  if (voice_.Waiting()) panel1 = tr("等待声音…");
   // In the length's own form, so that the two add up to the timer's length.
   const int64_t left = timer_.TimeLeftMs(elapsedMs);
   if (left >= 0)
-    panel2 += Q(" 剩余 ") + QString::fromStdString(StatusDisplay::LengthText(static_cast<int32_t>(
+    panel2 += tr(" 剩余 ") + QString::fromStdString(StatusDisplay::LengthText(static_cast<int32_t>(
                                 std::min<int64_t>(left, std::numeric_limits<int32_t>::max()))));
 }
 

@@ -31,6 +31,9 @@ class HandsFree : public QObject {
   // the length the take holds (as panel 2 shows it).
   void StatusTexts(bool recording, int64_t elapsedMs, QString& panel1, QString& panel2) const;
 
+  // The menu items in the current language.
+  void Retranslate();
+
   void ShowTimerDialog();
   void ShowVoiceDialog();
 
@@ -41,6 +44,8 @@ class HandsFree : public QObject {
  private:
   QWidget* window_;
   QAction* mnuAutoName_ = nullptr;
+  QAction* mnuTimer_ = nullptr;
+  QAction* mnuVoice_ = nullptr;
   bool autoNaming_ = false;
   RecordTimer& timer_;
   VoiceActivation& voice_;

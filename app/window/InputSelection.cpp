@@ -54,6 +54,41 @@ void InputSelection::DeviceChosen() {
     report_(TakeError::Raise(TakeErrorKind::DeviceNotSelected, platform::LastErrorDetail(),
                              "the mixer of device \"" + devices_.currentText().toStdString() + "\" (" +
                                  std::to_string(device) + ")"));
+  // The remembered line and level belong to the remembered device only.
+  if (pending_ && deviceList_ && pending_->device &&
+      deviceList_->Identity(devices_.currentIndex()) == pending_->device->identity && lines_.count() > 0) {
+    if (const int line = lines_.findText(QString::fromStdString(pending_->line)); line >= 0 && !pending_->line.empty()) {
+      lines_.setCurrentIndex(line);
+      LineChosen();
+    }
+    // Set as the slider sets it by hand: the line's volume follows.
+    if (pending_->level >= 0) volume_.setValue(std::clamp(pending_->level, volume_.minimum(), volume_.maximum()));
+  }
+  pending_.reset();
+}
+
+void InputSelection::Retranslate() {
+  if (deviceList_) deviceList_->Retranslate();
+}
+
+void InputSelection::Remember(RememberedSettings& s) const {
+  s.device.reset();
+  if (!deviceList_) return;
+  if (const std::string identity = deviceList_->ChosenIdentity(); !identity.empty())
+    s.device = RememberedDevice{identity, deviceList_->ChosenName()};
+  s.line = lines_.currentIndex() >= 0 ? lines_.currentText().toStdString() : std::string();
+  s.level = lines_.currentIndex() >= 0 ? volume_.value() : -1;
+  // An absent device keeps what was remembered of its line.
+  if (pending_ && s.device && pending_->device && pending_->device->identity == s.device->identity) {
+    s.line = pending_->line;
+    s.level = pending_->level;
+  }
+}
+
+void InputSelection::Restore(const RememberedSettings& s) {
+  if (!deviceList_ || !s.device) return;
+  pending_ = s;
+  deviceList_->Choose(s.device->identity, s.device->name);
 }
 
 void InputSelection::FillLineList() {

@@ -4,9 +4,11 @@
 // all through the capture engine's mixer members.
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/take/TakeError.h"
 #include "app/take/TakeSettings.h"
+#include "app/window/RememberedSettings.h"
 
 class CaptureDeviceList;
 class QComboBox;
@@ -35,6 +37,16 @@ class InputSelection {
   // The chosen device and its name.
   void Fill(TakeSettings& settings) const;
 
+  // The chosen device (also one remembered but absent), its record line and level.
+  void Remember(RememberedSettings& settings) const;
+  // Chooses a remembered device, then its line and level once it is listed (at once, or when it
+  // appears); nothing of it while another device is chosen meanwhile.
+  void Restore(const RememberedSettings& settings);
+  // The device list's own texts in the current language.
+  void Retranslate();
+  // The device list, once FillDeviceList started it.
+  CaptureDeviceList* DeviceList() const { return deviceList_.get(); }
+
   void DeviceChosen();
   void FillLineList();
   void LineChosen();
@@ -48,4 +60,6 @@ class InputSelection {
   Report report_;
   WaveInRecorder* recorder_ = nullptr;
   std::unique_ptr<CaptureDeviceList> deviceList_;
+  // A remembered device's line and level, until that device is chosen.
+  std::optional<RememberedSettings> pending_;
 };

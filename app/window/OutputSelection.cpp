@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QSignalBlocker>
 #include <QStringList>
@@ -88,7 +89,8 @@ void OutputSelection::ChooseFormat() {
     ContainerSettingDialog(take_.Container(*type), Channels(), &owner_).exec();
   } else {
     try {
-      take_.Encoder().SelectFormat(rate, Channels(), chooserOwner_, "选择声音输出格式");
+      take_.Encoder().SelectFormat(rate, Channels(), chooserOwner_,
+                                    QCoreApplication::translate("OutputSelection", "选择声音输出格式").toStdString());
     } catch (const platform::AppError& e) {
       report_(TakeError::FormatChooser(e.what(), "format chooser, error " + std::to_string(e.number())));
     }
@@ -136,4 +138,26 @@ void OutputSelection::Adopt(const TakeSettings& s) {
   if (const ContainerType* type = ContainerForPath(s.outputPath); type && s.quality)
     take_.Container(*type).setSetting(*s.quality);
   if (s.overwrite) replace_.DialogChose(s.outputPath);
+}
+
+void OutputSelection::Remember(RememberedSettings& s) const {
+  if (const int32_t rate = Rate(); rate > 0) s.rate = rate;
+  s.stereo = Channels() == 2;
+  s.outputPath = S(ui_.file.text());
+  const EncoderWAV& encoder = take_.Encoder();
+  s.format = OutputFormat{encoder.FormatRecord(), encoder.FormatTag(), encoder.FormatID()};
+  for (const ContainerType& type : ContainerTypes())
+    if (const auto setting = take_.Container(type).Setting()) s.quality[type.name] = *setting;
+}
+
+void OutputSelection::Restore(const RememberedSettings& s) {
+  TakeSettings shown;
+  shown.rate = s.rate;
+  shown.channels = s.stereo ? 2 : 1;
+  shown.outputPath = s.outputPath;
+  shown.format = s.format;
+  Adopt(shown);
+  for (const ContainerType& type : ContainerTypes())
+    if (const auto at = s.quality.find(type.name); at != s.quality.end()) take_.Container(type).setSetting(at->second);
+  Show(shown);
 }

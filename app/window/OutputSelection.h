@@ -10,6 +10,7 @@
 
 #include "app/take/TakeError.h"
 #include "app/take/TakeSettings.h"
+#include "app/window/RememberedSettings.h"
 #include "app/window/ReplaceConfirmation.h"
 #include "platform/system/WinTypes.h"
 
@@ -55,6 +56,10 @@ class OutputSelection {
   void Adopt(const TakeSettings& settings);
   // Shows a take's rate, channels, path and format.
   void Show(const TakeSettings& settings);
+  // Rate, channels, path, the WAV format and every container's setting, to be remembered.
+  void Remember(RememberedSettings& settings) const;
+  // Puts them back; the format field follows.
+  void Restore(const RememberedSettings& settings);
   // A take started: the next start asks about an existing file again.
   void TakeStarted() { replace_.Forget(); }
 

@@ -17,14 +17,14 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 RecordTimerDialog::RecordTimerDialog(RecordTimer& timer, QWidget* parent)
     : QDialog(parent), timer_(timer) {
   setObjectName(QStringLiteral("frmTimer"));
-  setWindowTitle(Q("定时录音"));
+  setWindowTitle(tr("定时录音"));
 
-  chkStart_ = new QCheckBox(Q("开始时间:"), this);
+  chkStart_ = new QCheckBox(tr("开始时间:"), this);
   chkStart_->setObjectName(QStringLiteral("chkStart"));
   tmeStart_ = new TimeField(this);
   tmeStart_->setObjectName(QStringLiteral("tmeStart"));
   tmeStart_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-  chkLength_ = new QCheckBox(Q("录音时长:"), this);
+  chkLength_ = new QCheckBox(tr("录音时长:"), this);
   chkLength_->setObjectName(QStringLiteral("chkLength"));
   tmeLength_ = new TimeField(this);
   tmeLength_->setObjectName(QStringLiteral("tmeLength"));
@@ -50,15 +50,15 @@ RecordTimerDialog::RecordTimerDialog(RecordTimer& timer, QWidget* parent)
   form->addRow(chkLength_, tmeLength_);
   // One sentence a line, unwrapped: the label then never gets narrower than a sentence, and
   // wrapping at the dialog's width left a lone "算。" on the last line.
-  auto* note = new QLabel(Q("开始时间已过则为明天。\n时长按录下的声音计算。"), this);
+  auto* note = new QLabel(tr("开始时间已过则为明天。\n时长按录下的声音计算。"), this);
 
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(Q("确定"), QDialogButtonBox::AcceptRole);
+  QPushButton* ok = buttons->addButton(tr("确定"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("cmdOK"));
-  cmdCancelTimer_ = buttons->addButton(Q("取消定时"), QDialogButtonBox::ResetRole);
+  cmdCancelTimer_ = buttons->addButton(tr("取消定时"), QDialogButtonBox::ResetRole);
   cmdCancelTimer_->setObjectName(QStringLiteral("cmdCancelTimer"));
   cmdCancelTimer_->setEnabled(timer_.Armed());
-  QPushButton* close = buttons->addButton(Q("关闭"), QDialogButtonBox::RejectRole);
+  QPushButton* close = buttons->addButton(tr("关闭"), QDialogButtonBox::RejectRole);
   close->setObjectName(QStringLiteral("cmdClose"));
   connect(ok, &QPushButton::clicked, this, &RecordTimerDialog::Accept);
   connect(cmdCancelTimer_, &QPushButton::clicked, this, &RecordTimerDialog::CancelTimer);

@@ -13,9 +13,42 @@ SecondSourceChoice::SecondSourceChoice(QWidget* window, QComboBox& devices)
     : QObject(window), window_(window), devices_(devices) {}
 
 void SecondSourceChoice::AddMenuItem(QMenu& options) {
-  QAction* second = options.addAction(QString::fromUtf8("第二个音源…"));
-  second->setObjectName(QStringLiteral("mnuSecondSource"));
-  connect(second, &QAction::triggered, this, &SecondSourceChoice::ShowDialog);
+  item_ = options.addAction(QString());
+  item_->setObjectName(QStringLiteral("mnuSecondSource"));
+  connect(item_, &QAction::triggered, this, &SecondSourceChoice::ShowDialog);
+  Retranslate();
+}
+
+void SecondSourceChoice::Retranslate() {
+  if (item_) item_->setText(tr("第二个音源…"));
+  labelled_ = SecondSource{};  // the label is made anew
+}
+
+void SecondSourceChoice::Remember(RememberedSettings& s, const CaptureDeviceList& list) const {
+  s.secondDevice = pending_;
+  if (choice_.device >= 0)
+    if (const std::string identity = list.Identity(CaptureDeviceList::EntryOf(devices_, choice_.device)); !identity.empty())
+      s.secondDevice = RememberedDevice{identity, choice_.deviceName};
+  s.layout = choice_.layout;
+  s.level1Db = choice_.level1Db;
+  s.level2Db = choice_.level2Db;
+}
+
+void SecondSourceChoice::Restore(const RememberedSettings& s, CaptureDeviceList& list) {
+  choice_.layout = s.layout;
+  choice_.level1Db = s.level1Db;
+  choice_.level2Db = s.level2Db;
+  pending_ = s.secondDevice;
+  auto resolve = [this, &list] {
+    if (!pending_) return;
+    if (const int entry = list.Find(pending_->identity); entry >= 0) {
+      choice_.device = CaptureDeviceList::DeviceOf(devices_, entry);
+      choice_.deviceName = devices_.itemText(entry).toStdString();
+      pending_.reset();
+    }
+  };
+  resolve();
+  connect(&list, &CaptureDeviceList::shown, this, resolve);
 }
 
 void SecondSourceChoice::ShowDialog() {
@@ -23,7 +56,10 @@ void SecondSourceChoice::ShowDialog() {
   for (int i = 0; i < devices_.count(); ++i)
     if (CaptureDeviceList::SecondOf(devices_, i) < 0) names.push_back(devices_.itemText(i).toStdString());
   SecondSourceDialog dialog(names, choice_, window_);
-  if (dialog.exec() == QDialog::Accepted) choice_ = dialog.Choice();
+  if (dialog.exec() == QDialog::Accepted) {
+    choice_ = dialog.Choice();
+    pending_.reset();
+  }
 }
 
 std::optional<SecondSource> SecondSourceChoice::ForTake() const {
@@ -67,6 +103,6 @@ QString SecondSourceChoice::StatusNote(const TakeController& take) const {
     label_ = QStringLiteral(" + ") + QString::fromStdString(SecondSourceLabel(second->device, second->deviceName));
   }
   QString note = label_;
-  if (take.SecondSourceGone()) note += QString::fromUtf8(" (已断开)");
+  if (take.SecondSourceGone()) note += tr(" (已断开)");
   return note;
 }

@@ -7,7 +7,10 @@
 #include <optional>
 
 #include "app/take/TakeSettings.h"
+#include "app/window/RememberedSettings.h"
 
+class CaptureDeviceList;
+class QAction;
 class QComboBox;
 class QMenu;
 class QWidget;
@@ -22,6 +25,8 @@ class SecondSourceChoice : public QObject {
 
   void AddMenuItem(QMenu& options);
   void ShowDialog();
+  // The menu item and the status note in the current language.
+  void Retranslate();
 
   // The second source of a take from the chosen entry: the pair's monitor, or the dialog's choice.
   std::optional<SecondSource> ForTake() const;
@@ -30,13 +35,20 @@ class SecondSourceChoice : public QObject {
   // " + 系统声音" (" (已断开)" once it is gone) while a second source records or is chosen.
   QString StatusNote(const TakeController& take) const;
 
+  // The dialog's choice with its device by identity (also one remembered but absent).
+  void Remember(RememberedSettings& settings, const CaptureDeviceList& list) const;
+  // Puts back a remembered choice; its device is chosen once `list` shows it.
+  void Restore(const RememberedSettings& settings, CaptureDeviceList& list);
+
   const SecondSource& Choice() const { return choice_; }
   void setChoice(const SecondSource& choice) { choice_ = choice; }
 
  private:
   QWidget* window_;
+  QAction* item_ = nullptr;
   QComboBox& devices_;
   SecondSource choice_;  // device -1: none chosen in the dialog
+  std::optional<RememberedDevice> pending_;  // remembered, not listed yet
   mutable SecondSource labelled_;  // the source label_ names
   mutable QString label_;
 };

@@ -11,8 +11,6 @@
 
 namespace {
 
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 QDoubleSpinBox* LevelBox(const char* name, double db, QWidget* parent) {
   auto* box = new QDoubleSpinBox(parent);
   box->setObjectName(QString::fromLatin1(name));
@@ -30,26 +28,26 @@ SecondSourceDialog::SecondSourceDialog(const std::vector<std::string>& devices, 
                                        QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("frmSecondSource"));
-  setWindowTitle(Q("第二个音源"));
+  setWindowTitle(tr("第二个音源"));
   cboSecond_ = new QComboBox(this);
   cboSecond_->setObjectName(QStringLiteral("cboSecond"));
-  cboSecond_->addItem(Q("(无)"), -1);
+  cboSecond_->addItem(tr("(无)"), -1);
   for (size_t i = 0; i < devices.size(); ++i) cboSecond_->addItem(QString::fromStdString(devices[i]), int(i));
   cboSecond_->setCurrentIndex(choice.device >= 0 && size_t(choice.device) < devices.size() ? choice.device + 1 : 0);
   cboLayout_ = new QComboBox(this);
   cboLayout_->setObjectName(QStringLiteral("cboLayout"));
-  cboLayout_->addItem(Q("混合"), int(SourceLayout::Mix));
-  cboLayout_->addItem(Q("第一个在左声道, 第二个在右声道"), int(SourceLayout::Split));
-  cboLayout_->addItem(Q("两个文件"), int(SourceLayout::Files));
+  cboLayout_->addItem(tr("混合"), int(SourceLayout::Mix));
+  cboLayout_->addItem(tr("第一个在左声道, 第二个在右声道"), int(SourceLayout::Split));
+  cboLayout_->addItem(tr("两个文件"), int(SourceLayout::Files));
   cboLayout_->setCurrentIndex(cboLayout_->findData(int(choice.layout)));
   spnLevel1_ = LevelBox("spnLevel1", choice.level1Db, this);
   spnLevel2_ = LevelBox("spnLevel2", choice.level2Db, this);
 
   auto* form = new QFormLayout;
-  form->addRow(Q("第二个音源:"), cboSecond_);
-  form->addRow(Q("方式:"), cboLayout_);
-  form->addRow(Q("第一个音源电平:"), spnLevel1_);
-  form->addRow(Q("第二个音源电平:"), spnLevel2_);
+  form->addRow(tr("第二个音源:"), cboSecond_);
+  form->addRow(tr("方式:"), cboLayout_);
+  form->addRow(tr("第一个音源电平:"), spnLevel1_);
+  form->addRow(tr("第二个音源电平:"), spnLevel2_);
   const OkCancelButtons buttons = MakeOkCancelButtons(*this);
   connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "app/window/StatusPanels.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 
 #include "app/take/RecordingWatch.h"
@@ -12,8 +13,8 @@ namespace StatusPanels {
 
 void Show(QLabel& size, QLabel& length, TakeController& take, const SecondSourceChoice& second,
           const HandsFree& handsFree) {
-  QString sizeText = QString::fromUtf8("文件大小: ");
-  QString lengthText = QString::fromUtf8("长度: ");
+  QString sizeText = QCoreApplication::translate("StatusPanels", "文件大小: ");
+  QString lengthText = QCoreApplication::translate("StatusPanels", "长度: ");
   const bool recording = take.IsRecording();
   if (recording) {
     // The length in 64 bits: a file past 2 GB still shows its true size.

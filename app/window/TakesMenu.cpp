@@ -11,10 +11,6 @@
 #include "app/take/TakeNames.h"
 #include "app/window/TakesWindow.h"
 
-namespace {
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-}  // namespace
-
 TakesMenu::TakesMenu(QWidget* window, TakeController& take, const QLineEdit& outputBox)
     : QObject(window), window_(window), take_(take), outputBox_(outputBox) {
   connect(&outputBox_, &QLineEdit::textChanged, this, [this] {
@@ -31,25 +27,37 @@ QStringList TakesMenu::Folders() const {
 
 void TakesMenu::AddMenuItems(QMenu& file) {
   file.addSeparator();
-  QAction* list = file.addAction(Q("录音列表…"));
+  list_ = file.addAction(QString());
+  QAction* list = list_;
   list->setObjectName(QStringLiteral("mnuTakes"));
   list->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
   connect(list, &QAction::triggered, this, [this] { Open(); });
-  mnuAddMarker_ = file.addAction(Q("添加标记"));
+  mnuAddMarker_ = file.addAction(QString());
   mnuAddMarker_->setObjectName(QStringLiteral("mnuAddMarker"));
   mnuAddMarker_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   mnuAddMarker_->setEnabled(take_.IsRecording());
   connect(mnuAddMarker_, &QAction::triggered, this, [this] { take_.AddMarker({}); });
   connect(&take_, &TakeController::takeStarted, mnuAddMarker_, [this] { mnuAddMarker_->setEnabled(true); });
   connect(&take_, &TakeController::takeEnded, mnuAddMarker_, [this] { mnuAddMarker_->setEnabled(false); });
-  QAction* gaps = file.addAction(Q("在中断处加标记"));
+  gaps_ = file.addAction(QString());
+  QAction* gaps = gaps_;
   gaps->setObjectName(QStringLiteral("mnuMarkGaps"));
   gaps->setCheckable(true);
   connect(gaps, &QAction::toggled, this, [this](bool on) { take_.Markers().setAtGaps(on); });
-  QAction* clipping = file.addAction(Q("在削波处加标记"));
+  clipping_ = file.addAction(QString());
+  QAction* clipping = clipping_;
   clipping->setObjectName(QStringLiteral("mnuMarkClipping"));
   clipping->setCheckable(true);
   connect(clipping, &QAction::toggled, this, [this](bool on) { take_.Markers().setAtClipping(on); });
+  Retranslate();
+}
+
+void TakesMenu::Retranslate() {
+  if (!list_) return;
+  list_->setText(tr("录音列表…"));
+  mnuAddMarker_->setText(tr("添加标记"));
+  gaps_->setText(tr("在中断处加标记"));
+  clipping_->setText(tr("在削波处加标记"));
 }
 
 TakesWindow& TakesMenu::Open() {

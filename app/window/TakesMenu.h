@@ -18,6 +18,8 @@ class TakesMenu : public QObject {
   TakesMenu(QWidget* window, TakeController& take, const QLineEdit& outputBox);
 
   void AddMenuItems(QMenu& file);
+  // The menu items in the current language.
+  void Retranslate();
   // Opens (or raises) the takes window.
   TakesWindow& Open();
   // The window once opened; null before.
@@ -30,5 +32,8 @@ class TakesMenu : public QObject {
   TakeController& take_;
   const QLineEdit& outputBox_;
   TakesWindow* takes_ = nullptr;  // a child of the window
+  QAction* list_ = nullptr;
   QAction* mnuAddMarker_ = nullptr;
+  QAction* gaps_ = nullptr;
+  QAction* clipping_ = nullptr;
 };

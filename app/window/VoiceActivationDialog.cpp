@@ -19,8 +19,8 @@ QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 VoiceActivationDialog::VoiceActivationDialog(const VoiceSettings& settings, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("frmVoice"));
-  setWindowTitle(Q("声控录音"));
-  chkEnabled_ = new QCheckBox(Q("启用声控录音"), this);
+  setWindowTitle(tr("声控录音"));
+  chkEnabled_ = new QCheckBox(tr("启用声控录音"), this);
   chkEnabled_->setObjectName(QStringLiteral("chkEnabled"));
   chkEnabled_->setChecked(settings.enabled);
   spnThreshold_ = new QSpinBox(this);
@@ -33,21 +33,21 @@ VoiceActivationDialog::VoiceActivationDialog(const VoiceSettings& settings, QWid
   spnHold_->setRange(0.0, 600.0);
   spnHold_->setDecimals(1);
   spnHold_->setSingleStep(0.5);
-  spnHold_->setSuffix(Q(" 秒"));
+  spnHold_->setSuffix(tr(" 秒"));
   spnHold_->setValue(settings.holdMs / 1000.0);
   spnPreRecord_ = new QDoubleSpinBox(this);
   spnPreRecord_->setObjectName(QStringLiteral("spnPreRecord"));
   spnPreRecord_->setRange(0.0, 10.0);
   spnPreRecord_->setDecimals(1);
   spnPreRecord_->setSingleStep(0.5);
-  spnPreRecord_->setSuffix(Q(" 秒"));
+  spnPreRecord_->setSuffix(tr(" 秒"));
   spnPreRecord_->setValue(settings.preRecordMs / 1000.0);
 
   auto* form = new QFormLayout;
   form->addRow(chkEnabled_);
-  form->addRow(Q("阈值:"), spnThreshold_);
-  form->addRow(Q("保持时间:"), spnHold_);
-  form->addRow(Q("预录时间:"), spnPreRecord_);
+  form->addRow(tr("阈值:"), spnThreshold_);
+  form->addRow(tr("保持时间:"), spnHold_);
+  form->addRow(tr("预录时间:"), spnPreRecord_);
   const OkCancelButtons buttons = MakeOkCancelButtons(*this);
   connect(buttons.ok, &QPushButton::clicked, this, &QDialog::accept);
   auto* layout = new QVBoxLayout(this);

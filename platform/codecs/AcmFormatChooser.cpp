@@ -1,6 +1,7 @@
 #include "platform/codecs/AcmFormatChooser.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
@@ -24,11 +25,11 @@ AcmFormatChooser::AcmFormatChooser(QWidget* owner, const QString& title, std::ve
       families_.push_back(family);
 
   auto* grid = new QGridLayout(this);
-  auto* tagLabel = new QLabel(QString::fromUtf8("格式:"), this);
+  auto* tagLabel = new QLabel(QCoreApplication::translate("AcmFormatChooser", "格式:"), this);
   cboFormatTag_ = new QComboBox(this);
   cboFormatTag_->setObjectName("cboFormatTag");
   tagLabel->setBuddy(cboFormatTag_);
-  auto* formatLabel = new QLabel(QString::fromUtf8("属性:"), this);
+  auto* formatLabel = new QLabel(QCoreApplication::translate("AcmFormatChooser", "属性:"), this);
   cboFormat_ = new QComboBox(this);
   cboFormat_->setObjectName("cboFormat");
   cboFormat_->setMinimumWidth(260);
@@ -39,10 +40,12 @@ AcmFormatChooser::AcmFormatChooser(QWidget* owner, const QString& title, std::ve
   grid->addWidget(cboFormat_, 1, 1);
 
   auto* buttons = new QDialogButtonBox(this);
-  QPushButton* ok = buttons->addButton(QString::fromUtf8("确定"), QDialogButtonBox::AcceptRole);
+  QPushButton* ok =
+      buttons->addButton(QCoreApplication::translate("AcmFormatChooser", "确定"), QDialogButtonBox::AcceptRole);
   ok->setObjectName("cmdOK");
   ok->setDefault(true);
-  QPushButton* cancel = buttons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole);
+  QPushButton* cancel =
+      buttons->addButton(QCoreApplication::translate("AcmFormatChooser", "取消"), QDialogButtonBox::RejectRole);
   cancel->setObjectName("cmdCancel");
   grid->addWidget(buttons, 2, 0, 1, 2);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);

@@ -35,12 +35,12 @@ int ShowReal(const MessageBoxRequest& r) {
     default: box.setIcon(QMessageBox::NoIcon); break;
   }
   if ((r.type & 0xF) == MB_YESNO) {
-    QAbstractButton* yes = box.addButton(QStringLiteral("是"), QMessageBox::YesRole);
-    box.addButton(QStringLiteral("否"), QMessageBox::NoRole);
+    QAbstractButton* yes = box.addButton(QCoreApplication::translate("MessageBox", "是"), QMessageBox::YesRole);
+    box.addButton(QCoreApplication::translate("MessageBox", "否"), QMessageBox::NoRole);
     box.exec();
     return box.clickedButton() == yes ? IDYES : IDNO;
   }
-  box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole);
+  box.addButton(QCoreApplication::translate("MessageBox", "确定"), QMessageBox::AcceptRole);
   box.exec();
   return IDOK;
 }

@@ -12,6 +12,7 @@ set(expected
   bin/vemorra
   share/vemorra/help.html
   share/vemorra/帮助.html
+  share/vemorra/help.en.html
   share/applications/org.example.vemorra.desktop
   share/icons/hicolor/scalable/apps/vemorra.svg
   share/metainfo/org.example.vemorra.metainfo.xml
