@@ -18,6 +18,8 @@
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/desktop/SleepInhibitor.h"
+#include "platform/system/AppInfo.h"
 #include "platform/system/ErrorDetail.h"
 #include "platform/system/EventLog.h"
 #include "platform/system/Files.h"
@@ -86,6 +88,11 @@ TakeController::TakeController(QObject* parent)
         [this](const std::string& where, const std::string& text) { emit failed(TakeError::Hook(where, text)); });
   watchTimer_.setInterval(kWatchMs);
   connect(&watchTimer_, &QTimer::timeout, this, &TakeController::UpdateWatch);
+  // A computer that suspends mid-take loses the rest of it: awake while a take records and its
+  // file is completed.
+  auto* awake = new platform::SleepInhibitor(QString::fromStdString(platform::AppTitle() + " 正在录音"), this);
+  connect(this, &TakeController::takeStarted, awake, &platform::SleepInhibitor::Hold);
+  connect(this, &TakeController::takeEnded, awake, &platform::SleepInhibitor::Release);
 }
 
 TakeController::~TakeController() { Release(); }
