@@ -5,7 +5,9 @@
 #include "app/Reporter.h"
 #include "app/process/CommandLine.h"
 #include "app/process/SingleInstance.h"
+#include "app/take/SourceChoice.h"
 #include "app/take/TakeController.h"
+#include "capture/WaveInRecorder.h"
 
 CommandLineTake::CommandLineTake(const CommandLine& commandLine, TakeController& take, Reporter& reporter)
     : commandLine_(commandLine), take_(take), reporter_(reporter) {}
@@ -33,6 +35,16 @@ void CommandLineTake::Ended(const TakeError& error) {
   QMetaObject::invokeMethod(this, &CommandLineTake::finished, Qt::QueuedConnection);
 }
 
+TakeSettings CommandLineTake::Completed(TakeSettings s, TakeController& take) {
+  // As --record without --device or FILE: the default device, an automatic name.
+  if (s.device < 0) {
+    s.device = DefaultDevice(take.Recorder());
+    s.deviceName = take.Recorder().DeviceName(s.device);
+  }
+  if (s.outputPath.empty()) s.autoName = true;
+  return s;
+}
+
 void CommandLineTake::Obey(SingleInstance& instance, TakeController& take, Reporter& reporter,
                            std::function<TakeSettings()> nextTake) {
   instance.setHandler([&take, &reporter, nextTake = std::move(nextTake)](const QString& command) -> QString {
@@ -45,7 +57,7 @@ void CommandLineTake::Obey(SingleInstance& instance, TakeController& take, Repor
     {
       const Reporter::Unattended nobody(reporter);
       if (recording) take.Stop();
-      else take.Start(nextTake());
+      else take.Start(Completed(nextTake(), take));
     }
     QObject::disconnect(seen);
     if (failed) return QString::fromStdString(failed.FullText());

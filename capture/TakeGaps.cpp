@@ -50,8 +50,9 @@ std::string TakeGaps::LostSeconds() const {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-std::string TakeGaps::LengthNote() const {
-  return lostFrames_ + besideFrames_ == 0 ? std::string() : " (丢失 " + LostSeconds() + " 秒)";
+std::string TakeGaps::LengthNote(bool brief) const {
+  if (lostFrames_ + besideFrames_ == 0) return {};
+  return brief ? " (丢" + LostSeconds() + "秒)" : " (丢失 " + LostSeconds() + " 秒)";
 }
 
 std::string TakeGaps::StopMessage() const {

@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/system/EventLog.h"
@@ -55,6 +56,12 @@ void RecordingWatch::SourceGap(uint64_t frames, const std::string& source) {
   gaps_.AddBeside(Position(), frames, source);
 }
 
+void RecordingWatch::Unwritten(uint64_t frames) {
+  // Counted as delivered when they were handed over, and part of what the take lost instead.
+  deliveredFrames_ -= std::min(frames, deliveredFrames_);
+  gaps_.Add(Position(), frames);
+}
+
 void RecordingWatch::Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes,
                           platform::SteadyClock::time_point now) {
   AddDeviceGaps(deviceGaps);
@@ -83,12 +90,15 @@ std::string RecordingWatch::Finish() {
   return gaps_.StopMessage();
 }
 
-std::string RecordingWatch::LengthNote() const {
-  return gaps_.LengthNote() + (quiet_ ? " 设备无响应" : "");
+std::string RecordingWatch::LengthNote(bool brief) const {
+  if (!quiet_) return gaps_.LengthNote(brief);
+  return gaps_.LengthNote(brief) + (brief ? " 无响应" : " 设备无响应");
 }
 
-std::string RecordingWatch::SizeNote() const {
-  return minutesLeft_ < 0 ? std::string() : " (剩余空间约 " + std::to_string(minutesLeft_) + " 分钟)";
+std::string RecordingWatch::SizeNote(bool brief) const {
+  if (minutesLeft_ < 0) return {};
+  const std::string minutes = std::to_string(minutesLeft_);
+  return brief ? " (空间余" + minutes + "分钟)" : " (剩余空间约 " + minutes + " 分钟)";
 }
 
 int64_t RecordingWatch::FreeSpace(const std::string& folder) {

@@ -143,6 +143,23 @@ TEST_F(FileDeviceWindow, RecordAndStopWriteTheCapturedBytes) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// A path whose bytes are not UTF-8, handed to the window as the command line does, names the file
+// that a start by hand records into, byte for byte.
+TEST_F(FileDeviceWindow, APathThatIsNotUtf8KeepsItsBytes) {
+  file = dir / "caf\xe9.wav";
+  TakeSettings s = win->form->SettingsFromControls();
+  s.outputPath = file.string();
+  win->form->ShowSettings(s);
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(50000, file));
+  win->W<QPushButton>("cmdDo")->click();
+  ExpectDeliveredBytes(50000);
+  int takes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) takes += entry.path().extension() == ".wav";
+  EXPECT_EQ(takes, 1);
+}
+
 TEST_F(FileDeviceWindow, MenuRecordAndPauseAndAnewStartReplacesTheFile) {
   win->W<QAction>("mnuRecord")->trigger();
   ASSERT_TRUE(win->Recording());
@@ -680,10 +697,13 @@ TEST_F(PulseWindow, LowDiskSpaceIsShownBeforeTheDiskFills) {
   win->ChoosePath(file);
   win->W<QPushButton>("cmdDo")->click();
   ASSERT_TRUE(win->Recording());
-  EXPECT_EQ(win->form->sbarPanelText(1).indexOf(Q("剩余空间")), -1);
-  ASSERT_TRUE(PumpUntil([&] { return win->form->sbarPanelText(1).contains(Q(" (剩余空间约 ")); }, 10s))
-      << win->form->sbarPanelText(1).toStdString();
-  EXPECT_TRUE(win->form->sbarPanelText(1).endsWith(Q(" 分钟)")));
+  auto* panel = win->W<QLabel>("sbarPanel1");
+  EXPECT_EQ(panel->toolTip().indexOf(Q("剩余空间")), -1);
+  // The whole note in the tool tip; the panel has room for its brief words.
+  ASSERT_TRUE(PumpUntil([&] { return panel->toolTip().contains(Q(" (剩余空间约 ")); }, 10s))
+      << panel->toolTip().toStdString();
+  EXPECT_TRUE(panel->toolTip().endsWith(Q(" 分钟)")));
+  EXPECT_TRUE(panel->text().endsWith(Q("分钟)"))) << panel->text().toStdString();
   EXPECT_TRUE(win->Recording());
   EXPECT_LT(std::filesystem::file_size(file), 8u << 20);
   win->W<QPushButton>("cmdDo")->click();
