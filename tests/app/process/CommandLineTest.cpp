@@ -665,6 +665,19 @@ TEST_P(ServerProgram, TheDefaultDeviceRecordsWithoutDevice) {
   EXPECT_NEAR(Seconds("default.wav"), 2.0, 0.06);
 }
 
+// At 100 Hz a default capture buffer holds 25.6 s: a timed take still ends on time and holds its
+// length. (The program's start and a server's stop take some of the time allowed: PipeWire states
+// seconds of latency for such a stream, which the stop waits for.)
+TEST_P(ServerProgram, ATimedTakeAtALowRateEndsOnTime) {
+  const auto started = std::chrono::steady_clock::now();
+  const Result r = Run(Take("low.flac", "2s") + QStringList{QStringLiteral("--rate"), QStringLiteral("100")}, 30000);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_LT(took, std::chrono::seconds(15)) << std::chrono::duration<double>(took).count() << " s";
+  const auto format = audio_tools::ProbeFormat(dir / "low.flac");
+  EXPECT_EQ(format.count("duration") ? format.at("duration") : "", "2.000000");
+}
+
 TEST_P(ServerProgram, ADeviceIsFoundByEachOfItsNames) {
   const char* names[] = {"Monitor of Vemorra-CLI (默认)", "Monitor of Vemorra-CLI", "vemorra_cli.monitor"};
   int n = 0;
