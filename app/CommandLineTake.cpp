@@ -1,6 +1,7 @@
 #include "app/CommandLineTake.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/Reporter.h"
 #include "app/process/CommandLine.h"
@@ -21,8 +22,9 @@ std::optional<int> CommandLineTake::Begin() {
   connect(&take_, &TakeController::takeEnded, this, &CommandLineTake::Ended);
   if (take_.Start(commandLine_.Settings())) return 1;
   if (commandLine_.AutoName()) {
-    const QByteArray path = QString::fromStdString(take_.Settings().outputPath).toUtf8() + '\n';
-    std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+    // The name's own bytes, for a script to use as they are.
+    const std::string path = take_.Settings().outputPath + '\n';
+    std::fwrite(path.data(), 1, path.size(), stdout);
     std::fflush(stdout);
   }
   return std::nullopt;

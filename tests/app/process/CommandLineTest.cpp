@@ -711,7 +711,10 @@ TEST_P(ServerProgram, ADeviceThatGoesAwayEndsTheProgramWith1AndACompleteFile) {
     }, std::chrono::seconds(20)));
     ASSERT_TRUE(server->UnloadModule(*sink));
     const bool finished = p.waitForFinished(20000);
-    if (!finished) p.kill();
+    if (!finished) {
+      p.kill();
+      p.waitForFinished(5000);
+    }
     ASSERT_TRUE(finished) << "still running";
     EXPECT_EQ(p.exitCode(), 1);
     const QString err = QString::fromUtf8(p.readAllStandardError());
