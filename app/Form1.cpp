@@ -80,6 +80,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   handsFree_->AddMenuItems(*ui_.mnuOptions);
   secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
   secondSource_->AddMenuItem(*ui_.mnuOptions);
+  connect(secondSource_, &SecondSourceChoice::changed, this, &Form1::StatusTexts);
   ConnectControls();
 
   tmrVis_ = new QTimer(this);
@@ -323,7 +324,11 @@ void Form1::FillDeviceList() {
   input_->FillDeviceList([this] { return take_->IsRecording(); });
 }
 
-void Form1::cboDev_Click() { input_->DeviceChosen(); }
+void Form1::cboDev_Click() {
+  input_->DeviceChosen();
+  // The ready-made pair brings its second source's note, another entry takes it away.
+  StatusTexts();
+}
 
 void Form1::FillLineList() { input_->FillLineList(); }
 

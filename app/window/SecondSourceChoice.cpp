@@ -41,6 +41,7 @@ void SecondSourceChoice::ShowDialog() {
   } else {
     choice_ = chosen;
   }
+  emit changed();
 }
 
 std::optional<SecondSource> SecondSourceChoice::ForTake() const {

@@ -34,6 +34,10 @@ class SecondSourceChoice : public QObject {
   const SecondSource& Choice() const { return choice_; }
   void setChoice(const SecondSource& choice) { choice_ = choice; }
 
+ signals:
+  // The dialog's choice changed: the status bar's note follows at once.
+  void changed();
+
  private:
   QWidget* window_;
   QComboBox& devices_;

@@ -170,8 +170,9 @@ TEST_F(Form1StatusTest, MonoShowsTheSameLevelOnBothMeters) {
   W<QPushButton>("cmdDo")->click();
 }
 
-// The panels keep their sizes: their notes come in brief words, cut short should they still not
-// fit, and each panel's tool tip holds its whole text.
+// The panels keep their sizes: a text too long for its panel shows its notes in brief words, cut
+// short should they still not fit, and each panel's tool tip holds its whole text. A second source
+// chosen while idle is shown at once.
 TEST_F(Form1StatusTest, NotesFitThePanelsAndTheirTipsHoldTheWholeText) {
   auto* sizePanel = W<QLabel>("sbarPanel1");
   const auto fits = [](const QLabel& panel) {
@@ -193,7 +194,6 @@ TEST_F(Form1StatusTest, NotesFitThePanelsAndTheirTipsHoldTheWholeText) {
     dialog.accept();
   });
   W<QAction>("mnuSecondSource")->trigger();
-  form->tmrVis_Timer();
   const QString whole = Q("文件大小: 0 Bytes + ") + QString::fromUtf8(capture_test::kNoMuxDeviceName);
   EXPECT_EQ(sizePanel->toolTip(), whole);
   EXPECT_TRUE(fits(*sizePanel)) << sizePanel->text().toStdString();
