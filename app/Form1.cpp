@@ -57,6 +57,11 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   take_ = std::make_unique<TakeController>();
   connect(take_.get(), &TakeController::takeStarted, this, &Form1::TakeStarted);
   connect(take_.get(), &TakeController::takeEnded, this, &Form1::TakeEnded);
+  // Stopped, its file not complete yet: no new take until it is.
+  connect(take_.get(), &TakeController::finishing, this, [this] {
+    ui_.cmdDo->setText(Q("开始录音"));
+    ui_.cmdDo->setEnabled(false);
+  });
   handsFree_ = new HandsFree(this, take_->Timer(), take_->Voice());
   connect(handsFree_, &HandsFree::timerChanged, this, &Form1::ResumeDisplay);
   connect(handsFree_, &HandsFree::startDue, this, [this] {
@@ -302,6 +307,7 @@ void Form1::TakeStarted() {
 
 void Form1::TakeEnded() {
   ui_.cmdDo->setText(Q("开始录音"));
+  ui_.cmdDo->setEnabled(true);
   EnableSettings(true);
   // Its next tick shows the idle texts, then it rests.
   if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);

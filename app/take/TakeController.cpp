@@ -373,7 +373,7 @@ void TakeController::End(TakeError error) {
   closer_->Close(std::move(outputs), [this, recording, error, fileFrameBytes](const std::vector<EncoderResult>& closed) {
     Ended(recording, error, closed, fileFrameBytes);
   });
-  closer_->Wait(kClosePatience);
+  if (!closer_->Wait(kClosePatience)) emit finishing();
 }
 
 void TakeController::Ended(bool recording, TakeError error, const std::vector<EncoderResult>& closed,

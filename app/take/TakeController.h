@@ -112,6 +112,9 @@ class TakeController : public QObject {
 
  signals:
   void takeStarted();
+  // A stopped take's files are still being completed (a stalled disk): takeEnded follows once
+  // they are.
+  void finishing();
   // A take ended (or a stop failed to complete the file). `error` is empty when it ended as
   // asked; `lossNotice` sums up the input lost on the way ("录音中有 N 处中断, …"), if any.
   void takeEnded(const TakeError& error, const QString& lossNotice);

@@ -94,8 +94,20 @@ TEST(CommandLineTake, AStopDuringAWriteStallIsAnsweredAtOnce) {
   capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 20));
   std::filesystem::create_directory(dir / "run");
   std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
-  const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+  // The control socket in a runtime folder of the test's own, the user's own given back after.
+  struct Runtime {
+    QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    ~Runtime() {
+      if (old.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+      else qputenv("XDG_RUNTIME_DIR", old);
+    }
+  } runtime;
   qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((dir / "run").string()));
+  // One write stalls at the test's word, until the test lets it go (ten seconds at most); the
+  // take, made after, is gone before these are.
+  std::promise<void> letGo;
+  const std::shared_future<void> goOn = letGo.get_future().share();
+  std::atomic<bool> stall{false}, stalled{false};
   QWidget nobody;
   Reporter reporter(nobody, 0);
   TakeController take;
@@ -105,12 +117,8 @@ TEST(CommandLineTake, AStopDuringAWriteStallIsAnsweredAtOnce) {
   SingleInstance instance;
   ASSERT_TRUE(instance.Listen());
   CommandLineTake::Obey(instance, take, reporter, [] { return TakeSettings{}; });
-  // The disk stalls at the test's word, until the test lets it go (ten seconds at most).
-  std::promise<void> letGo;
-  const std::shared_future<void> goOn = letGo.get_future().share();
-  std::atomic<bool> stall{false}, stalled{false};
   take.Encoder().setBeforeWriteForTesting([&] {
-    if (!stall) return;
+    if (!stall.exchange(false)) return;
     stalled = true;
     goOn.wait_for(10s);
   });
@@ -137,8 +145,6 @@ TEST(CommandLineTake, AStopDuringAWriteStallIsAnsweredAtOnce) {
   const auto [offset, size] = capture_test::DataChunk(file);
   EXPECT_GT(size, 0u);
   EXPECT_EQ(offset + size, file.size()) << "the header says what the file holds";
-  if (oldRuntime.isNull()) qunsetenv("XDG_RUNTIME_DIR");
-  else qputenv("XDG_RUNTIME_DIR", oldRuntime);
 }
 
 }  // namespace

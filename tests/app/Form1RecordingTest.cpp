@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -158,6 +159,48 @@ TEST_F(FileDeviceWindow, APathThatIsNotUtf8KeepsItsBytes) {
   int takes = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) takes += entry.path().extension() == ".wav";
   EXPECT_EQ(takes, 1);
+}
+
+// A stop while the disk stalls: capture stops at once and the window goes on, its start button
+// greyed until the writer has completed the file; then the file is whole.
+TEST_F(FileDeviceWindow, AStopDuringAWriteStallLeavesTheWindowWorking) {
+  // One write stalls, until the test lets it go (ten seconds at most). The writer's thread may
+  // outlive this body: what it touches, it shares.
+  struct Stall {
+    std::promise<void> letGo;
+    std::shared_future<void> goOn = letGo.get_future().share();
+    std::atomic<bool> armed{false}, reached{false};
+  };
+  const auto state = std::make_shared<Stall>();
+  std::atomic<bool>& stall = state->armed;
+  std::atomic<bool>& stalled = state->reached;
+  std::promise<void>& letGo = state->letGo;
+  win->form->clsEncoder().setBeforeWriteForTesting([state] {
+    if (!state->armed.exchange(false)) return;
+    state->reached = true;
+    state->goOn.wait_for(10s);
+  });
+  auto* cmdDo = win->W<QPushButton>("cmdDo");
+  cmdDo->click();
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(100000, file));
+  stall = true;
+  ASSERT_TRUE(PumpUntil([&] { return stalled.load(); }));
+  cmdDo->click();
+  const bool stopped = !win->Recording();
+  const bool greyed = !cmdDo->isEnabled();
+  const QString caption = cmdDo->text();
+  PumpFor(100ms);
+  const QString sizeWhileStalled = win->form->sbarPanelText(1);
+  letGo.set_value();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(greyed) << "the stop waited for the disk";
+  EXPECT_EQ(caption, Q("开始录音"));
+  EXPECT_EQ(sizeWhileStalled, Q("文件大小: 0 Bytes"));
+  ASSERT_TRUE(PumpUntil([&] { return cmdDo->isEnabled(); }));
+  EXPECT_TRUE(win->W<QGroupBox>("frmOut")->isEnabled());
+  ExpectDeliveredBytes(100000);
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(FileDeviceWindow, MenuRecordAndPauseAndAnewStartReplacesTheFile) {
