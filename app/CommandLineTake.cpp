@@ -50,6 +50,11 @@ TakeSettings CommandLineTake::Completed(TakeSettings s, TakeController& take) {
 void CommandLineTake::Obey(SingleInstance& instance, TakeController& take, Reporter& reporter,
                            std::function<TakeSettings()> nextTake) {
   instance.setHandler([&take, &reporter, nextTake = std::move(nextTake)](const QString& command) -> QString {
+    // "mark TEXT": a marker in the running take, at the audio heard now.
+    if (command == QLatin1String("mark") || command.startsWith(QLatin1String("mark "))) {
+      if (!take.AddMarker(command.mid(5).toStdString())) return QString::fromUtf8("没有正在录音。 / Nothing is recording.");
+      return {};
+    }
     const bool recording = take.IsRecording();
     if (command != QLatin1String("toggle") && !recording) return {};  // stopped already
     TakeError failed;

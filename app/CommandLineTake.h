@@ -1,8 +1,9 @@
 #pragma once
 // The command line's take, carried out by the take controller: started with --record, its failure
 // or end said on standard error by the reporter, and the program ended with its code (0 the take
-// ended as asked, 1 it failed or could not start). Also lets the running program obey "stop" and
-// "toggle" from another invocation, answering how it went. The window only shows the take.
+// ended as asked, 1 it failed or could not start). Also lets the running program obey "stop",
+// "toggle" and "mark TEXT" from another invocation, answering how it went. The window only shows
+// the take.
 #include <QObject>
 
 #include <functional>
@@ -28,8 +29,9 @@ class CommandLineTake : public QObject {
   int ExitCode() const;
 
   // "toggle" starts a take of `nextTake`'s settings (the window's; the default device and an
-  // automatic name where they name none) or stops the running one; "stop" stops it. Nobody answers
-  // a box meanwhile: the sender is told what went wrong.
+  // automatic name where they name none) or stops the running one; "stop" stops it; "mark TEXT"
+  // sets a marker in the running take. Nobody answers a box meanwhile: the sender is told what
+  // went wrong.
   static void Obey(SingleInstance& instance, TakeController& take, Reporter& reporter,
                    std::function<TakeSettings()> nextTake);
 

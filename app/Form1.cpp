@@ -29,6 +29,7 @@
 #include "app/window/SecondSourceChoice.h"
 #include "app/window/StatusDisplay.h"
 #include "app/window/StatusPanels.h"
+#include "app/window/TakesMenu.h"
 #include "effects/clsDSP.h"
 #include "effects/frmFXOpts.h"
 #include "encoding/EncoderWAV.h"
@@ -86,6 +87,8 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   secondSource_ = new SecondSourceChoice(this, *ui_.cboDev);
   secondSource_->AddMenuItem(*ui_.mnuOptions);
   connect(secondSource_, &SecondSourceChoice::changed, this, &Form1::StatusTexts);
+  takesMenu_ = new TakesMenu(this, *take_, *ui_.txtFile);
+  takesMenu_->AddMenuItems(*ui_.mnuFile);
   ConnectControls();
 
   tmrVis_ = new QTimer(this);

@@ -30,6 +30,7 @@ class RecordingWatch;
 class Reporter;
 class SecondSourceChoice;
 class TakeController;
+class TakesMenu;
 class WaveInRecorder;
 class WavParts;
 struct ContainerType;
@@ -72,6 +73,8 @@ class Form1 : public QMainWindow {
   HandsFree& handsFree() { return *handsFree_; }
   // Shows every failure: the take's and the window's own.
   Reporter& reporter() { return *reporter_; }
+  // The takes window and the markers' menu items.
+  TakesMenu& takesMenu() { return *takesMenu_; }
 
   // Shows settings made elsewhere (the command line) in the controls and the format choice:
   // device, rate, channels, output path and format. An existing output file counts as agreed to be
@@ -165,4 +168,5 @@ class Form1 : public QMainWindow {
   FileDialog fileDialog_;
   HandsFree* handsFree_ = nullptr;  // a child of the window
   SecondSourceChoice* secondSource_ = nullptr;  // a child of the window
+  TakesMenu* takesMenu_ = nullptr;  // a child of the window
 };

@@ -179,6 +179,7 @@ void Form1Layout::Build(QMainWindow& window) {
   // Menus.
   QMenu* file = window.menuBar()->addMenu(Q("文件"));
   file->setObjectName(QStringLiteral("mnuFile"));
+  mnuFile = file;
   mnuRecord = Action(file, "mnuRecord", "录音");
   mnuPause = Action(file, "mnuPause", "暂停");
   mnuOptions = window.menuBar()->addMenu(Q("选项"));

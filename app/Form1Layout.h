@@ -56,6 +56,7 @@ struct Form1Layout {
   QStatusBar* sbar = nullptr;
   QLabel* sbarPanel[2] = {};
 
+  QMenu* mnuFile = nullptr;
   QMenu* mnuOptions = nullptr;
   QAction* mnuRecord = nullptr;
   QAction* mnuPause = nullptr;

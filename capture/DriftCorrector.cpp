@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -13,6 +11,9 @@ constexpr double kWindow = 0.5;      // s per point of the line
 constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block while it delivers
 constexpr double kStep = 0.006;      // s off the line: not drift but a step (the clocks' noise is a few ms)
 constexpr double kSameClock = 3.0;   // a ratio within this many standard errors of one is one
+// ... and so is one that moves the two less than this (s) over the line's span: the clocks' errors
+// come in runs, which the standard error does not see, and a short line on one clock can lean.
+constexpr double kMinDrift = 0.003;
 constexpr size_t kMinPoints = 4;     // windows before the line is trusted ...
 constexpr double kMinLine = 2.5;     // ... and the seconds they span
 constexpr size_t kHistory = 1200;    // windows of history for the line: ten minutes
@@ -39,6 +40,28 @@ bool DriftCorrector::Open() { return resampler_.Open(); }
 
 double DriftCorrector::Level() const {
   return static_cast<double>(Queued()) + static_cast<double>(resampler_.Held()) - static_cast<double>(owed_);
+}
+
+void DriftCorrector::Realign(int64_t frames) {
+  // As AlignStart does: the second's timeline moves with it, so the pull keeps the new place.
+  secondLine_ += static_cast<double>(frames);
+  if (frames > 0) {
+    Silence(static_cast<uint64_t>(frames));
+  } else if (frames < 0) {
+    const auto late = static_cast<uint64_t>(-frames);
+    const size_t queued = static_cast<size_t>(std::min<uint64_t>(late, Queued()));
+    DropQueued(queued);
+    owed_ += late - queued;  // the rest goes as it comes
+  }
+  // The line forms anew from here, on the alignment just made.
+  history_.clear();
+  samples_.clear();
+  candidate_.reset();
+  lineKnown_ = false;
+  fromStart_ = true;
+  slope_ = 1;
+  intercept_ = bias_ = lastOffset_ = 0;
+  resampler_.SetCorrection(0);
 }
 
 void DriftCorrector::AlignStart(int64_t frames) {
@@ -303,7 +326,9 @@ void DriftCorrector::Fit() {
     error = freedom > 0 ? std::sqrt(squares / freedom / spread) : INFINITY;
     // Two sources on one clock: a ratio of one is the truth, and anything else only noise; so is
     // a ratio no two clocks have (a step in one clock while the line is short).
-    if (std::abs(newSlope - 1) < kSameClock * error || std::abs(newSlope - 1) > kMaxCorrection) {
+    const double span = (history_.back().second - history_.front().second) / rate_;
+    if (std::abs(newSlope - 1) < kSameClock * error || std::abs(newSlope - 1) * span < kMinDrift ||
+        std::abs(newSlope - 1) > kMaxCorrection) {
       newSlope = 1;
       for (size_t i = 0; i < runs.size(); ++i)
         if (runs[i].n >= 1) lines[i] = (runs[i].sy - runs[i].sx) / runs[i].n;

@@ -37,7 +37,8 @@
 //   twice in a row at one level) moves the line, not the audio: no silence goes in for it. Late blocks move nothing, as
 //   their clocks say when they were captured.
 // The clocks of a stream that has just begun are not to be trusted at once (a server renegotiates
-// its latencies): the line forms from `settle` seconds of the first on.
+// its latencies for seconds): the line forms from `settle` seconds of the first on, and Realign
+// then puts the second where the settled clocks say, once.
 //
 // All calls on one thread.
 #include <chrono>
@@ -68,6 +69,10 @@ class DriftCorrector {
   // `frames` frames before the first's (from the streams' latencies), and its first `frames`
   // frames are dropped; negative, it begins later and silence stands in for the difference.
   void AlignStart(int64_t frames);
+
+  // The second belongs `frames` frames later than it stands (negative: earlier): silence goes in,
+  // or its frames go, once; the line forms anew from here.
+  void Realign(int64_t frames);
 
   // The second's block (whole frames), whose last frame its device captured at `captured`. False
   // when the resampler failed (its detail recorded): the block counts as lost input.

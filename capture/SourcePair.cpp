@@ -47,6 +47,9 @@ bool SourcePair::Start(int32_t rate, int16_t channels, SourceLayout layout, doub
   leadInUsed_ = 0;
   firstIn_ = firstLost_ = secondIn_ = emitted_ = missing_ = missingSeen_ = saturated_ = 0;
   firstCount_ = secondCount_ = 0;
+  alignedAt_ = 0;
+  settled_ = false;
+  startsApart_.clear();
   firstStart_ = secondStart_ = {};
   aligned_ = lost_ = false;
   firstEnd_ = secondEnd_ = {};
@@ -87,7 +90,9 @@ void SourcePair::First(std::span<const int16_t> block, Captured captured) {
   firstCount_ += frames;
   firstEnd_ = End(captured.at, frames);
   if (aligned_) {
-    Emit(frames, firstEnd_);
+    Emit(Due(), firstEnd_);
+    NoteStarts();
+    if (!settled_ && firstCount_ >= Frames(kClocksSettle)) Settle();
   } else if (Settled()) {
     Align(firstEnd_);
   } else if (Held() > alignWait_) {
@@ -105,6 +110,7 @@ void SourcePair::Second(std::span<const int16_t> block, Captured captured) {
   secondCount_ += frames;
   if (aligned_) {
     corrector_->Push(block, secondEnd_);
+    NoteStarts();
     return;
   }
   early_.insert(early_.end(), block.begin(), block.end());
@@ -119,6 +125,7 @@ void SourcePair::Align(Clock::time_point now) {
   const double at = std::clamp(static_cast<double>(secondStart_.usec - firstStart_.usec) * rate_ / 1e6,
                                static_cast<double>(emitted_) - rate_, static_cast<double>(firstIn_) + rate_);
   const auto offset = static_cast<int64_t>(std::llround(at));
+  alignedAt_ = offset;
   const size_t early = early_.size() / ch;
   // The second's frames of the first's frames held now, from what it delivered.
   auto secondOf = [&](uint64_t first, std::vector<int16_t>& into) {
@@ -151,6 +158,45 @@ void SourcePair::Align(Clock::time_point now) {
   early_.clear();
   early_.shrink_to_fit();
   aligned_ = true;
+}
+
+// The devices' clocks have settled: the second goes where they put it now, once; from here on the
+// clock correction keeps it there.
+void SourcePair::Settle() {
+  settled_ = true;
+  if (startsApart_.empty()) return;
+  // The median of the last seconds' words: one report of a busy server may be late by many ms.
+  auto middle = startsApart_.begin() + static_cast<std::ptrdiff_t>(startsApart_.size() / 2);
+  std::nth_element(startsApart_.begin(), middle, startsApart_.end());
+  const double at = static_cast<double>(*middle) * rate_ / 1e6;
+  startsApart_.clear();
+  const auto shift = static_cast<int64_t>(std::llround(at)) - alignedAt_;
+  if (std::abs(shift) >= rate_ / 1000) corrector_->Realign(shift);
+  alignedAt_ += shift;
+}
+
+// How far apart the devices' clocks put the two starts, over the seconds before they settle.
+void SourcePair::NoteStarts() {
+  if (settled_ || !firstStart_.byDevice || !secondStart_.byDevice ||
+      firstCount_ + Frames(kStartsWindow) < Frames(kClocksSettle))
+    return;
+  startsApart_.push_back(secondStart_.usec - firstStart_.usec);
+}
+
+// What of the held first goes out now: all beyond the hold, as far as the second's frames for that
+// time have come. A busy machine delays one stream's blocks behind the other's by far more than
+// the hold; the first waits for them, up to kMaxLate beyond the hold, before it goes on with
+// silence beside it.
+size_t SourcePair::Due() const {
+  const size_t held = Held();
+  if (held <= hold_) return 0;
+  const size_t due = held - hold_;
+  const size_t ch = static_cast<size_t>(channels_);
+  if (lost_ || leadInUsed_ < leadIn_.size() / ch) return due;
+  const size_t second = corrector_->Queued();
+  if (second >= due) return due;
+  const size_t late = Frames(kMaxLate);
+  return std::max(second, due > late ? due - late : 0);
 }
 
 void SourcePair::Emit(size_t frames, Clock::time_point now) {

@@ -27,13 +27,17 @@ class SourcePair {
   // own rhythm, and the second's for a time may come up to a block later than the first's.
   static constexpr std::chrono::milliseconds kHold{250};
   static constexpr std::chrono::milliseconds kJitter{50};
+  // How long the first waits beyond the hold for the second's frames of its time.
+  static constexpr std::chrono::milliseconds kMaxLate{3000};
   // How much of each stream the two starts are judged from, and how long the first waits for
   // that at most.
   static constexpr std::chrono::milliseconds kSettle{900};
   static constexpr std::chrono::milliseconds kAlignWait{1500};
-  // How long the devices' clocks are left to settle before the clock correction trusts them (a
-  // server renegotiates its latencies as a stream begins).
-  static constexpr std::chrono::milliseconds kClocksSettle{1500};
+  // How long the devices' clocks are left to settle (a server renegotiates its latencies for
+  // seconds as a stream begins): then the second goes where they say, once, and the clock
+  // correction keeps it there.
+  static constexpr std::chrono::milliseconds kClocksSettle{5000};
+  static constexpr std::chrono::milliseconds kStartsWindow{2000};  // the clocks' words it weighs
 
   SourcePair();
   ~SourcePair();
@@ -74,6 +78,8 @@ class SourcePair {
   // Samples beyond full scale, held at full scale.
   uint64_t Saturated() const { return saturated_; }
   bool SecondIsLost() const { return lost_; }
+  // Frames of the first source delivered and not joined yet: held back for the second's.
+  size_t Held() const { return held_.size() / static_cast<size_t>(channels_); }
   // The second source's correction against the first's clock (output / input - 1).
   double Correction() const;
 
@@ -91,11 +97,13 @@ class SourcePair {
   Clock::time_point End(Clock::time_point captured, size_t frames) const;
   bool Settled() const;
   void Align(Clock::time_point now);
+  size_t Due() const;
+  void NoteStarts();
+  void Settle();
   // The held first frames that are due, joined with the second's of the same time.
   void Emit(size_t frames, Clock::time_point now);
   void EmitPart(size_t frames, Clock::time_point now);
   void Join(std::span<const int16_t> first, std::span<const int16_t> second);
-  size_t Held() const { return held_.size() / static_cast<size_t>(channels_); }
   size_t Frames(std::chrono::milliseconds time) const {
     return static_cast<size_t>(int64_t(rate_) * time.count() / 1000);
   }
@@ -118,6 +126,9 @@ class SourcePair {
   uint64_t emitted_ = 0;        // first-source frames joined so far
   uint64_t firstCount_ = 0;     // frames each source delivered or lost since the start
   uint64_t secondCount_ = 0;
+  int64_t alignedAt_ = 0;  // the first's frame at which the second's began, as aligned
+  bool settled_ = false;
+  std::vector<int64_t> startsApart_;  // usec, second's start less first's, before the settle
   std::vector<Skip> skips_;     // gaps of the first the joining has not reached
   StreamStart firstStart_;
   std::vector<int16_t> early_;  // the second's frames before the alignment

@@ -5,14 +5,17 @@
 #include "platform/system/EventLog.h"
 
 void TakeGaps::Start(int32_t rate) {
+  auto listener = std::move(listener_);
   *this = TakeGaps();
   rate_ = rate;
+  listener_ = std::move(listener);
 }
 
 void TakeGaps::Add(uint64_t atFrame, uint64_t frames) {
   if (frames == 0) return;
   lostFrames_ += frames;
   Note(own_, atFrame, frames, {});
+  if (listener_) listener_(frames);
 }
 
 void TakeGaps::AddBeside(uint64_t atFrame, uint64_t frames, const std::string& source) {
@@ -21,6 +24,7 @@ void TakeGaps::AddBeside(uint64_t atFrame, uint64_t frames, const std::string& s
   if (source != besideSource_) Note(beside_, 0, 0, besideSource_);
   besideSource_ = source;
   Note(beside_, atFrame, frames, source);
+  if (listener_) listener_(frames);
 }
 
 void TakeGaps::Note(Pending& pending, uint64_t atFrame, uint64_t frames, const std::string& where) {

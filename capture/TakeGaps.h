@@ -3,6 +3,7 @@
 // that fell behind, a device that went quiet): counted, summed, and each gap logged once with
 // its place in the take.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TakeGaps {
@@ -14,6 +15,9 @@ class TakeGaps {
   // `frames` of another source of the take lost at `atFrame`, filled with silence: counted and
   // logged with the source's name, while the take's own time goes on.
   void AddBeside(uint64_t atFrame, uint64_t frames, const std::string& source);
+  // Told of every loss as it is counted (the frames lost, the take's own or another source's);
+  // kept across takes.
+  void setLossListener(std::function<void(uint64_t frames)> listener) { listener_ = std::move(listener); }
   // Logs the last gap; call when the take ends.
   void Finish();
 
@@ -45,4 +49,5 @@ class TakeGaps {
   Pending own_;     // the last gap of the take's time, not logged yet
   Pending beside_;  // the last of another source
   std::string besideSource_;
+  std::function<void(uint64_t frames)> listener_;
 };

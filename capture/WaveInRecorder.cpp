@@ -22,12 +22,24 @@ WaveInRecorder::~WaveInRecorder() {
 
 bool WaveInRecorder::IsRecording() const { return hWaveIn_ != 0; }
 
+std::optional<WaveInClockPoint> WaveInRecorder::DeviceClock() const {
+  return hWaveIn_ != 0 && rate_ > 0 ? waveInGetClock(hWaveIn_) : std::nullopt;
+}
+
 std::optional<SteadyClock::time_point> WaveInRecorder::BlockCaptureTime() const {
-  const auto clock = hWaveIn_ != 0 && rate_ > 0 ? waveInGetClock(hWaveIn_) : std::nullopt;
+  const auto clock = DeviceClock();
   if (!clock) return std::nullopt;
   const double usec = static_cast<double>(clock->usec) +
                       (static_cast<double>(blockPosition_) - static_cast<double>(clock->frame)) * 1e6 / rate_;
   return SteadyClock::time_point(std::chrono::microseconds(static_cast<int64_t>(usec)));
+}
+
+std::optional<uint64_t> WaveInRecorder::FrameCapturedAt(SteadyClock::time_point time) const {
+  const auto clock = DeviceClock();
+  if (!clock) return std::nullopt;
+  const auto usec = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+  const double frame = static_cast<double>(clock->frame) + static_cast<double>(usec - clock->usec) * rate_ / 1e6;
+  return frame > 0 ? static_cast<uint64_t>(frame) : 0;
 }
 
 std::vector<WaveInGap> WaveInRecorder::NewGaps() const {

@@ -68,6 +68,12 @@ class WaveInRecorder {
   // While GotData runs: when the device captured the block's first frame, by the device's own
   // clock; nothing when the device has not told its clock yet.
   std::optional<platform::SteadyClock::time_point> BlockCaptureTime() const;
+  // While GotData runs: the place of the block's first frame in the device's stream, counted with
+  // what the device lost (as WaveInGap::atFrame counts).
+  uint64_t BlockPosition() const { return blockPosition_; }
+  // The frame of the stream the device captured at `time`, by its own clock; nothing when the
+  // device has not told its clock yet.
+  std::optional<uint64_t> FrameCapturedAt(platform::SteadyClock::time_point time) const;
 
   // The open device and the notification window of the running recording (0 when none).
   platform::HWAVEIN DeviceHandle() const { return hWaveIn_; }
@@ -93,6 +99,8 @@ class WaveInRecorder {
   // Frees the ring once no recording runs and no handler holds one of its arrays.
   void ReleaseRing();
   void CloseMixer();
+  // The running recording's clock, once its device has told it.
+  std::optional<platform::WaveInClockPoint> DeviceClock() const;
 
   // Mixer helpers.
   bool FindRecordingDestination(platform::MIXERLINE& destination);

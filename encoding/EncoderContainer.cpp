@@ -7,7 +7,11 @@
 #include <ctime>
 #include <filesystem>
 
+#include "encoding/FileBytes.h"
+#include "encoding/FlacComments.h"
+#include "encoding/OggComments.h"
 #include "platform/system/ErrorDetail.h"
+#include "platform/system/EventLog.h"
 #include "platform/system/Files.h"
 #include "platform/system/LastError.h"
 
@@ -111,6 +115,7 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
   }
   if (beforeWriteForTesting_) writer_->SetBeforeWriteForTesting(beforeWriteForTesting_);
   partial_.clear();
+  markers_.clear();
   settled_ = false;
   lostInputBytes_ = 0;
   takenFrames_ = keptFrames_ = 0;
@@ -176,9 +181,39 @@ EncoderResult EncoderContainer::EncoderClose() {
     SetLastErrorDetail(WriteFailure());
     SettleAfterFailedWrite();
   }
+  const std::string path = path_;
+  const int32_t rate = blockAlign_ > 0 ? bytesPerSecond_ / blockAlign_ : 0;
   written = CloseFile() && written;
+  if (!markers_.empty()) WriteChapters(path, rate);
   if (!written) return EncoderResult::WriteError;
   return converted ? EncoderResult::Ok : EncoderResult::ConvertFailed;
+}
+
+// The markers as chapters in the finished file's comments. The audio is complete without them and
+// the take's label file has them: a file that cannot take them is logged, not failed.
+void EncoderContainer::WriteChapters(const std::string& path, int32_t rate) {
+  std::string why;
+  bool done = false;
+  if (type_.codec == ContainerCodec::Flac) {
+    if (const auto header = FlacComments::Parse(FileBytes::Read(path, 0, 64 * 1024))) {
+      VorbisComments comments = header->comments.value_or(VorbisComments{"Vemorra", {}});
+      comments.SetChapters(markers_, rate);
+      done = FlacComments::Write(path, comments, why);
+    } else {
+      why = "no FLAC header";
+    }
+  } else {
+    if (const auto header = OggComments::Parse(FileBytes::Read(path, 0, 256 * 1024)); header && header->comments) {
+      VorbisComments comments = *header->comments;
+      comments.SetChapters(markers_, rate);
+      done = OggComments::Write(path, comments, why);
+    } else {
+      why = "no Ogg comment header";
+    }
+  }
+  markers_.clear();
+  if (!done)
+    ReportEvent(EventLogType::Warning, "markers not written into \"" + path + "\" (" + why + "); the label file has them");
 }
 
 int32_t EncoderContainer::EncoderMetrics(EncoderMetric metric) {

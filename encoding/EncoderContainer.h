@@ -13,6 +13,7 @@
 
 #include "encoding/ContainerTypes.h"
 #include "encoding/Encoder.h"
+#include "encoding/Marker.h"
 #include "platform/codecs/ContainerMuxer.h"
 #include "platform/system/ErrorDetail.h"
 #include "platform/system/FileWriter.h"
@@ -58,6 +59,10 @@ class EncoderContainer : public Encoder {
   // The comments EncoderInit writes for `path` (title, date, encoder, comment).
   std::vector<std::pair<std::string, std::string>> CommentsFor(const std::string& path) const;
 
+  // The open file's markers (frames of the input), all of them each time. They go into the file's
+  // comments as chapters when it closes: the header before the audio has no room for them before.
+  void setMarkers(std::vector<Marker> markers) { markers_ = std::move(markers); }
+
   // Input bytes of blocks that found the writer's queue full (a disk slower than the audio).
   uint64_t LostInputBytes() const { return lostInputBytes_; }
   // Input bytes taken since EncoderInit that the file does not hold after a failed write: what was
@@ -79,6 +84,7 @@ class EncoderContainer : public Encoder {
   void SettleAfterFailedWrite();
   platform::ErrorDetail WriteFailure() const;
   bool CloseFile();
+  void WriteChapters(const std::string& path, int32_t rate);
 
   const ContainerType& type_;
   std::optional<int> setting_;
@@ -97,6 +103,7 @@ class EncoderContainer : public Encoder {
   uint64_t takenFrames_ = 0;      // input frames handed to the codec, or refused by a failed file
   uint64_t keptFrames_ = 0;       // of them, those in the file as it was cut back
   int64_t closedSize_ = 0;
+  std::vector<Marker> markers_;
   size_t queueBytesForTesting_ = 0;
   std::function<void()> beforeWriteForTesting_;
 };

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstring>
 
+#include "encoding/CueChunk.h"
 #include "platform/codecs/Acm.h"
 #include "platform/system/WinTypes.h"
 #include "platform/system/AppError.h"
@@ -119,6 +120,11 @@ EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std:
   lostInputBytes_ = 0;
   takenInputBytes_ = 0;
   writeFailed_ = false;
+  markerChunks_.clear();
+  markersDue_ = false;
+  heldFrom_ = prevHeldFrom_ = markerBytesOnDisk_ = 0;
+  held_.clear();
+  prevHeld_.clear();
   // A header for no audio yet, so that the file is valid from the start; its sizes follow the
   // audio as it is written.
   if (writeHeader_ && !WriteRiffHeader()) {
@@ -154,7 +160,8 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
 
   const uint32_t produced = streamHeader_.cbDstLengthUsed;
   const uint64_t header = writeHeader_ ? kRiffOverhead + openFormat_.size() : 0;
-  if (header + dataBytes_ + produced > fileSizeLimit_) {
+  const uint64_t markers = markerChunks_.empty() ? 0 : markerChunks_.size() + 1;
+  if (header + dataBytes_ + produced + markers > fileSizeLimit_) {
     used = 0;
     return EncoderResult::FileTooLarge;
   }
@@ -170,7 +177,8 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
   // not describe past one second, so a crash at any moment loses at most the last second.
   inputSinceUpdate_ += static_cast<uint64_t>(length);
   // After a failed write they were brought up to what the file holds already.
-  if (writeHeader_ && complete && inputSinceUpdate_ + static_cast<uint64_t>(length) > inputFormat_.nAvgBytesPerSec) {
+  if (writeHeader_ && complete &&
+      (inputSinceUpdate_ + static_cast<uint64_t>(length) > inputFormat_.nAvgBytesPerSec || markersDue_)) {
     complete = UpdateSizeFields();
     inputSinceUpdate_ = 0;
   }
@@ -202,6 +210,7 @@ EncoderResult EncoderWAV::EncoderClose() {
     SettleAfterFailedWrite();
   }
   if (writeHeader_) {
+    written = PutHeldAudioInPlace() && written;
     // A chunk of odd size is followed by a pad byte that its size does not count. Without room
     // for it, the last block (of an odd size, then) goes instead.
     bool padded = false;
@@ -216,6 +225,7 @@ EncoderResult EncoderWAV::EncoderClose() {
         CutDataTo(dataBytes_ - std::min(dataBytes_, OutputBlockAlign()));
       }
     }
+    written = WriteFinalMarkers(padded) && written;
     written = WriteRiffHeader(padded) && written;
   }
   ReleaseStream();
@@ -287,7 +297,8 @@ void EncoderWAV::ReleaseStream() {
 
 bool EncoderWAV::WriteData(const uint8_t* data, uint32_t count) {
   if (count == 0) return true;
-  if (FileWrite(outputFile_, data, count) == static_cast<int64_t>(count)) {
+  const uint32_t kept = HoldBack(data, count);
+  if (FileWrite(outputFile_, data + kept, count - kept) == static_cast<int64_t>(count - kept)) {
     dataBytes_ += count;
     return true;
   }
@@ -304,10 +315,12 @@ void EncoderWAV::SettleAfterFailedWrite() {
   // What failed, before the repairs below make calls of their own.
   failureDetail_ = outputFile_.writer && outputFile_.writer->Failed() ? outputFile_.writer->FailureDetail()
                                                                       : platform::LastErrorDetail();
+  PutHeldAudioInPlace();
   const int64_t onDisk = FileSize(outputFile_) - HeaderBytes();
   if (onDisk >= 0 && static_cast<uint64_t>(onDisk) < dataBytes_) dataBytes_ = static_cast<uint64_t>(onDisk);
   CutDataTo(dataBytes_ - dataBytes_ % OutputBlockAlign());
-  if (writeHeader_) UpdateSizeFields();
+  // The markers wait for the close, which has room for them if anything does.
+  if (writeHeader_) WriteSizes(HeaderBytes() + static_cast<int64_t>(dataBytes_));
   inputSinceUpdate_ = 0;
 }
 
@@ -338,17 +351,122 @@ int64_t EncoderWAV::HeaderBytes() const {
 // Brings the RIFF and data sizes up to the audio written so far, so that a file cut off by a
 // crash still reads up to its last update.
 bool EncoderWAV::UpdateSizeFields() {
+  if (!markerChunks_.empty()) return UpdateWithMarkers();
+  return WriteSizes(HeaderBytes() + static_cast<int64_t>(dataBytes_));
+}
+
+// The sizes for a file that ends at `fileEnd`; the position goes back there.
+bool EncoderWAV::WriteSizes(int64_t fileEnd) {
   const uint32_t length = static_cast<uint32_t>(openFormat_.size());
-  const int64_t end = HeaderBytes() + static_cast<int64_t>(dataBytes_);
   uint8_t field[4];
   bool ok = FileSeek(outputFile_, 4, FILE_BEGIN) == 4;
-  PutU32(field, ClampU32(end - 8));
+  PutU32(field, ClampU32(fileEnd - 8));
   ok = ok && FileWrite(outputFile_, field, 4) == 4;
   ok = ok && FileSeek(outputFile_, 24 + static_cast<int64_t>(length), FILE_BEGIN) >= 0;
   PutU32(field, ClampU32(static_cast<int64_t>(dataBytes_)));
   ok = ok && FileWrite(outputFile_, field, 4) == 4;
   // Back to the end in any case, so that the audio goes on after what is there.
+  return FileSeek(outputFile_, fileEnd, FILE_BEGIN) == fileEnd && ok;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Markers: the chunks after the audio
+//
+// The chunks follow the audio, and the header's sizes count them. Audio that comes after an update
+// would overwrite them, so the audio meant for their place waits in memory (HoldBack) while the rest
+// goes on after them. At the next update the newer chunks are written after all the audio so far,
+// then the sizes point at them, and only then does the audio that waited take the older chunks'
+// place: a file cut off between any two of these writes has whole chunks where its header points
+// (one cut between the last two keeps the older chunks' few bytes in its audio).
+
+void EncoderWAV::SetMarkers(std::span<const Marker> markers) {
+  if (!IsOpen() || !writeHeader_) return;
+  // Places in frames of the output: a format of another rate counts its own.
+  std::vector<Marker> placed(markers.begin(), markers.end());
+  const uint32_t in = inputFormat_.nSamplesPerSec;
+  const uint32_t out = reinterpret_cast<const WAVEFORMATEX*>(openFormat_.data())->nSamplesPerSec;
+  if (in > 0 && out != in)
+    for (Marker& m : placed) m.frame = m.frame * out / in;
+  markerChunks_ = CueChunk::Build(placed);
+  markersDue_ = true;
+  if (!outputFile_.writer->Failed()) UpdateWithMarkers();
+}
+
+// The part of a block that belongs where the chunks on disk are: kept back; its length.
+uint32_t EncoderWAV::HoldBack(const uint8_t* data, uint32_t count) {
+  if (held_.size() >= markerBytesOnDisk_) return 0;
+  const auto kept = static_cast<uint32_t>(std::min<uint64_t>(count, markerBytesOnDisk_ - held_.size()));
+  held_.insert(held_.end(), data, data + kept);
+  return kept;
+}
+
+bool EncoderWAV::UpdateWithMarkers() {
+  // Not before the audio has passed the older chunks: the newer must not overlap them.
+  if (held_.size() < markerBytesOnDisk_) {
+    markersDue_ = true;
+    return true;
+  }
+  const int64_t dataEnd = HeaderBytes() + static_cast<int64_t>(dataBytes_);
+  std::vector<uint8_t> after(dataBytes_ % 2, 0);  // a chunk starts at an even place
+  after.insert(after.end(), markerChunks_.begin(), markerChunks_.end());
+  const auto count = static_cast<uint32_t>(after.size());
+  bool ok = FileSeek(outputFile_, dataEnd, FILE_BEGIN) == dataEnd &&
+            FileWrite(outputFile_, after.data(), count) == static_cast<int64_t>(count);
+  ok = ok && WriteSizes(dataEnd + count);
+  if (ok && !held_.empty()) {
+    const int64_t at = HeaderBytes() + static_cast<int64_t>(heldFrom_);
+    ok = FileSeek(outputFile_, at, FILE_BEGIN) == at &&
+         FileWrite(outputFile_, held_.data(), static_cast<uint32_t>(held_.size())) == static_cast<int64_t>(held_.size());
+  }
+  ok = FileSeek(outputFile_, dataEnd + count, FILE_BEGIN) == dataEnd + count && ok;
+  // A failed step leaves the places as they were, for SettleAfterFailedWrite.
+  if (!ok) return false;
+  prevHeldFrom_ = heldFrom_;
+  prevHeld_ = std::move(held_);
+  held_.clear();
+  heldFrom_ = dataBytes_;
+  markerBytesOnDisk_ = count;
+  markersDue_ = false;
+  return true;
+}
+
+// After a failed write and at the close: the audio that waited goes to its place, and so does the
+// one before (its write may not have reached the disk); the file is plain audio again. Audio that
+// cannot go to its place ends the take's audio there.
+bool EncoderWAV::PutHeldAudioInPlace() {
+  bool ok = true;
+  for (auto [from, bytes] : {std::pair{prevHeldFrom_, &prevHeld_}, std::pair{heldFrom_, &held_}}) {
+    if (bytes->empty() || from >= dataBytes_) continue;
+    const int64_t at = HeaderBytes() + static_cast<int64_t>(from);
+    if (FileSeek(outputFile_, at, FILE_BEGIN) != at ||
+        FileWrite(outputFile_, bytes->data(), static_cast<uint32_t>(bytes->size())) != static_cast<int64_t>(bytes->size())) {
+      dataBytes_ = from;
+      ok = false;
+    }
+  }
+  prevHeld_.clear();
+  held_.clear();
+  heldFrom_ = prevHeldFrom_ = markerBytesOnDisk_ = 0;
+  markersDue_ = !markerChunks_.empty();
+  const int64_t end = HeaderBytes() + static_cast<int64_t>(dataBytes_);
   return FileSeek(outputFile_, end, FILE_BEGIN) == end && ok;
+}
+
+// The markers' chunks at the close, after the audio and its pad byte; nothing of older chunks
+// stays past them.
+bool EncoderWAV::WriteFinalMarkers(bool padded) {
+  if (markerChunks_.empty() || (dataBytes_ % 2 != 0 && !padded)) return true;
+  const int64_t at = HeaderBytes() + static_cast<int64_t>(dataBytes_) + (padded ? 1 : 0);
+  const auto count = static_cast<uint32_t>(markerChunks_.size());
+  bool ok = FileSeek(outputFile_, at, FILE_BEGIN) == at &&
+            FileWrite(outputFile_, markerChunks_.data(), count) == static_cast<int64_t>(count);
+  const bool queued = !outputFile_.writer->Failed();
+  if (queued) ok = outputFile_.writer->Drain() && ok;
+  markerBytesOnDisk_ = ok ? count : 0;
+  const int64_t end = at + static_cast<int64_t>(markerBytesOnDisk_);
+  if (FileSeek(outputFile_, end, FILE_BEGIN) == end && (!queued || outputFile_.writer->Drain()))
+    SetEndOfFile(outputFile_.handle);
+  return ok;
 }
 
 // The whole header for the audio written so far (and the chunk's pad byte when there is one).
@@ -356,7 +474,7 @@ bool EncoderWAV::WriteRiffHeader(bool padded) {
   const uint32_t length = static_cast<uint32_t>(openFormat_.size());
   std::vector<uint8_t> header(kRiffOverhead + length);
   const int64_t end = static_cast<int64_t>(header.size() + dataBytes_);
-  const int64_t size = end + (padded ? 1 : 0);
+  const int64_t size = end + (padded ? 1 : 0) + static_cast<int64_t>(markerBytesOnDisk_);
   std::memcpy(&header[0], "RIFF", 4);
   PutU32(&header[4], ClampU32(size - 8));
   std::memcpy(&header[8], "WAVEfmt ", 8);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "encoding/Encoder.h"
+#include "encoding/Marker.h"
 #include "platform/system/ErrorDetail.h"
 #include "platform/system/FileWriter.h"
 #include "platform/system/WinTypes.h"
@@ -45,6 +47,11 @@ class EncoderWAV : public Encoder {
   static constexpr uint64_t kMaxRiffFileSize = 0xFFFFFFFFull;
   void setFileSizeLimitForTesting(uint64_t bytes) { fileSizeLimit_ = bytes; }
 
+  // The open file's markers (frames of the input), all of them each time. They go into the chunks
+  // after the audio, which are kept on disk as the header's sizes are, so that a file cut off by a
+  // crash keeps the markers set before its last update. A file without markers has no such chunks.
+  void SetMarkers(std::span<const Marker> markers);
+
   // Audio goes to disk on a writer thread through a queue of at least 10 s of output (4 MiB at
   // least). A block that finds the queue full is not written; its input bytes are counted here.
   uint64_t LostInputBytes() const { return lostInputBytes_; }
@@ -73,6 +80,12 @@ class EncoderWAV : public Encoder {
   bool WriteData(const uint8_t* data, uint32_t count);
   void SettleAfterFailedWrite();
   bool UpdateSizeFields();
+  bool WriteSizes(int64_t fileEnd);
+  // Markers: the chunks after the audio (see the .cpp).
+  uint32_t HoldBack(const uint8_t* data, uint32_t count);
+  bool UpdateWithMarkers();
+  bool PutHeldAudioInPlace();
+  bool WriteFinalMarkers(bool padded);
   bool WriteRiffHeader(bool padded = false);
   uint64_t OutputBlockAlign() const;
   void CutDataTo(uint64_t bytes);  // the audio ends after `bytes`
@@ -112,4 +125,13 @@ class EncoderWAV : public Encoder {
   bool writeFailed_ = false;
   size_t queueBytesForTesting_ = 0;
   std::function<void()> beforeWriteForTesting_;
+
+  // Markers of the open file: their chunks as they are to be, and the place those on disk take.
+  std::vector<uint8_t> markerChunks_;
+  bool markersDue_ = false;       // the chunks on disk are behind
+  uint64_t heldFrom_ = 0;         // data offset of the chunks on disk (after a pad byte, if any)
+  uint64_t markerBytesOnDisk_ = 0;  // pad byte and chunks at heldFrom_
+  std::vector<uint8_t> held_;     // audio for that place, kept until newer chunks follow the audio
+  uint64_t prevHeldFrom_ = 0;     // the place before, whose audio may still be on its way
+  std::vector<uint8_t> prevHeld_;
 };

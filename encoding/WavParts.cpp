@@ -1,5 +1,6 @@
 #include "encoding/WavParts.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/system/Files.h"
@@ -10,6 +11,8 @@ EncoderResult WavParts::Init(int32_t rate, int16_t channels, const std::string& 
   channels_ = channels;
   nextNumber_ = 2;
   lostBefore_ = 0;
+  inputBytes_ = 0;
+  partStartFrame_ = 0;
   paths_.clear();
   const EncoderResult result = encoder_.EncoderInit(rate, channels, path);
   if (result != EncoderResult::Ok) return result;
@@ -20,6 +23,7 @@ EncoderResult WavParts::Init(int32_t rate, int16_t channels, const std::string& 
 
 EncoderResult WavParts::Encode(const void* data, int32_t length, int32_t& used) {
   EncoderResult result = encoder_.Encode(data, length, used);
+  if (result == EncoderResult::Ok) inputBytes_ += static_cast<uint64_t>(length);
   if (result != EncoderResult::FileTooLarge || !open_) return result;
   // The refused block was not written; it opens the next part.
   result = NextPart();
@@ -28,6 +32,7 @@ EncoderResult WavParts::Encode(const void* data, int32_t length, int32_t& used) 
     return result;
   }
   result = encoder_.Encode(data, length, used);
+  if (result == EncoderResult::Ok) inputBytes_ += static_cast<uint64_t>(length);
   // A block too large for an empty part cannot go anywhere.
   return result == EncoderResult::FileTooLarge ? EncoderResult::WriteError : result;
 }
@@ -41,6 +46,7 @@ EncoderResult WavParts::Close() {
 
 EncoderResult WavParts::NextPart() {
   lostBefore_ += encoder_.LostInputBytes();
+  partStartFrame_ = (inputBytes_ - std::min(inputBytes_, lostBefore_)) / (2 * static_cast<uint64_t>(std::max<int16_t>(channels_, 1)));
   if (encoder_.EncoderClose() != EncoderResult::Ok) {
     open_ = false;
     return EncoderResult::WriteError;

@@ -23,6 +23,8 @@ class WavParts {
   const std::vector<std::string>& Paths() const { return paths_; }
   // Size of all parts on disk.
   int64_t TotalBytes() const;
+  // The first frame of the open part in the take's file frames (input that reached a file).
+  uint64_t PartStartFrame() const { return partStartFrame_; }
   // Input bytes lost to a full writer queue, all parts together.
   uint64_t LostInputBytes() const { return lostBefore_ + (open_ ? encoder_.LostInputBytes() : 0); }
 
@@ -38,5 +40,7 @@ class WavParts {
   bool open_ = false;
   int nextNumber_ = 2;
   uint64_t lostBefore_ = 0;
+  uint64_t inputBytes_ = 0;  // taken by the encoder, all parts together
+  uint64_t partStartFrame_ = 0;
   std::vector<std::string> paths_;
 };

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "app/process/SingleInstance.h"
+#include "app/process/TakeCommands.h"
 #include "app/take/PathBytes.h"
 #include "app/take/SourceChoice.h"
 #include "capture/WaveInRecorder.h"
@@ -97,6 +98,24 @@ QString ParserError(const QCommandLineParser& parser) {
 
 CommandLine::CommandLine(const QStringList& arguments) : arguments_(arguments) {}
 
+int CommandLine::Remote(const QString& command) {
+  QString reason;
+  switch (SingleInstance::Send(command, &reason)) {
+    case SingleInstance::SendResult::Ok:
+      return 0;
+    case SingleInstance::SendResult::Refused:
+      Say(reason);
+      return 1;
+    case SingleInstance::SendResult::NoInstance:
+      Say(Both(Q("没有正在运行的 Vemorra。"), QStringLiteral("No Vemorra is running.")));
+      return 1;
+    case SingleInstance::SendResult::NoAnswer:
+      break;
+  }
+  Say(Both(Q("正在运行的 Vemorra 没有回答。"), QStringLiteral("The running Vemorra did not answer.")));
+  return 1;
+}
+
 void CommandLine::Say(const QString& text) {
   Print(stderr, QStringLiteral("vemorra: ") + PathBytes::Printable(text, true) + u'\n');
 }
@@ -186,8 +205,14 @@ std::optional<int> CommandLine::EarlyExit() {
   const QCommandLineOption toggle(QStringLiteral("toggle"),
                                   Q("让正在运行的 Vemorra 开始或停止录音。 / Tell the running "
                                     "Vemorra to start or stop recording."));
+  const QCommandLineOption mark(QStringLiteral("mark"),
+                                Q("在正在运行的 Vemorra 的录音里, 在此刻听到的地方加一个标记(TEXT 为标记文字)。 / Add a "
+                                  "marker to the running Vemorra's take where it is heard now (TEXT: its text)."));
+  const QCommandLineOption listTakes(QStringLiteral("list-takes"),
+                                     Q("列出文件夹(默认为自动命名的文件夹)里的录音: 长度、格式和标记。 / List the takes "
+                                       "of FOLDER (default: the automatic names' folder): length, format and markers."));
   for (const auto* o : {&help, &showVersion, &record, &duration, &device, &layout, &level2, &rate, &mono, &format, &quality, &overwrite, &hidden,
-                        &listDevices, &listFormats, &stop, &toggle})
+                        &listDevices, &listFormats, &stop, &toggle, &mark, &listTakes})
     parser.addOption(*o);
   parser.addPositionalArgument(QStringLiteral("FILE"), Q("输出文件。 / The output file."),
                                QStringLiteral("[FILE]"));
@@ -203,6 +228,16 @@ std::optional<int> CommandLine::EarlyExit() {
   }
   const QStringList positional = parser.positionalArguments();
 
+  // The takes' verbs stand alone; their one argument is the marker's text or the folder.
+  if (parser.isSet(mark) || parser.isSet(listTakes)) {
+    const bool both = parser.isSet(mark) && parser.isSet(listTakes);
+    if (both || parser.optionNames().size() > 1 || positional.size() > 1)
+      return Fail(Both(Q("--mark、--list-takes 只带一个参数。"),
+                       QStringLiteral("--mark and --list-takes take one argument and no other option.")));
+    const QString argument = positional.value(0);
+    return parser.isSet(mark) ? TakeCommands::Mark(argument) : TakeCommands::ListTakes(argument);
+  }
+
   // Commands to the running instance stand alone.
   const bool remote = parser.isSet(stop) || parser.isSet(toggle);
   const bool list = parser.isSet(listDevices) || parser.isSet(listFormats);
@@ -215,21 +250,7 @@ std::optional<int> CommandLine::EarlyExit() {
     return Fail(Both(Q("--stop、--toggle 不能和其他参数一起用。"),
                      QStringLiteral("--stop and --toggle take no other arguments.")));
   if (remote) {
-    const QString command = parser.isSet(stop) ? QStringLiteral("stop") : QStringLiteral("toggle");
-    QString reason;
-    switch (SingleInstance::Send(command, &reason)) {
-      case SingleInstance::SendResult::Ok:
-        return 0;
-      case SingleInstance::SendResult::Refused:
-        Say(reason);
-        return 1;
-      case SingleInstance::SendResult::NoInstance:
-        Say(Both(Q("没有正在运行的 Vemorra。"), QStringLiteral("No Vemorra is running.")));
-        return 1;
-      case SingleInstance::SendResult::NoAnswer:
-        Say(Both(Q("正在运行的 Vemorra 没有回答。"), QStringLiteral("The running Vemorra did not answer.")));
-        return 1;
-    }
+    return Remote(parser.isSet(stop) ? QStringLiteral("stop") : QStringLiteral("toggle"));
   }
   if (parser.isSet(listDevices) && parser.isSet(listFormats))
     return Fail(Both(Q("--list-devices 和 --list-formats 只能用一个。"), QStringLiteral("Use one list at a time.")));

@@ -3,6 +3,7 @@
 //   vemorra [--record] [FILE] [--duration 1h30m] [--device NAME] [--rate N] [--mono]
 //           [--format TEXT] [--quality N] [--overwrite] [--hidden]
 //   vemorra --list-devices | --list-formats [--rate N] [--mono] | --stop | --toggle | --help | --version
+//   vemorra --mark [TEXT] | --list-takes [FOLDER]
 // FILE's ending chooses the file type: .flac, .opus, .ogg and .oga record that container (its
 // setting from --quality), every other ending RIFF/WAVE (its format from --format).
 // The arguments are checked before the window exists and turned into the settings of a take; bad
@@ -37,6 +38,8 @@ class CommandLine {
   // "1h30m", "90m", "45s", "2h", "1h5s", or whole seconds ("90"); nothing when not a length
   // between 1 s and 100 h.
   static std::optional<int64_t> ParseDuration(const QString& text);
+  // Sends a command to the running instance: 0 when it was done, 1 (said why) when not.
+  static int Remote(const QString& command);
   // Prints on standard error as the program's own line: "vemorra: TEXT".
   static void Say(const QString& text);
 

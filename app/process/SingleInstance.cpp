@@ -20,7 +20,12 @@
 
 namespace {
 constexpr int kWaitMs = 10000;  // a start may wait for the device scan
-constexpr qsizetype kMaxCommand = 64;
+constexpr qsizetype kMaxCommand = 1024;  // a marker's text comes with its command
+
+bool Known(const QString& command) {
+  return command == QLatin1String("stop") || command == QLatin1String("toggle") || command == QLatin1String("mark") ||
+         command.startsWith(QLatin1String("mark "));
+}
 
 // The address of the control socket; false when the path does not fit.
 bool Address(const QString& path, sockaddr_un& address) {
@@ -146,7 +151,7 @@ void SingleInstance::Read(int fd) {
     return;
   }
   const QString command = QString::fromUtf8(client.line.left(end).trimmed());
-  const bool known = command == QLatin1String("stop") || command == QLatin1String("toggle");
+  const bool known = Known(command);
   QByteArray answer = known ? "ok\n" : "unknown\n";
   if (known && handler_) {
     // Carried out before the answer, which says how it went.

@@ -1,6 +1,6 @@
 #pragma once
 // The running instance's control socket, one per user (in the user's runtime folder): a second
-// invocation sends "stop" or "toggle" and gets "ok" back, or "failed" and the reason when the
+// invocation sends "stop", "toggle" or "mark TEXT" and gets "ok" back, or "failed" and the reason when the
 // instance could not do it. A plain Unix-domain socket watched by
 // the event loop: Qt's network module would load a dozen libraries at every start for it.
 #include <QByteArray>

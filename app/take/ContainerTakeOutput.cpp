@@ -22,6 +22,10 @@ EncoderResult ContainerTakeOutput::Write(std::span<const int16_t> block) {
   });
 }
 
+void ContainerTakeOutput::Mark(std::span<const Marker> markers) {
+  encoder_->setMarkers({markers.begin(), markers.end()});
+}
+
 EncoderResult ContainerTakeOutput::Close() { return Noted([&] { return encoder_->EncoderClose(); }); }
 
 int64_t ContainerTakeOutput::Bytes() const { return encoder_->OutputBytes(); }

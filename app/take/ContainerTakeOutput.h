@@ -20,6 +20,7 @@ class ContainerTakeOutput : public TakeOutput {
   // for later takes; nothing: the default) before the file is made.
   EncoderResult Open(const TakeSettings& settings) override;
   EncoderResult Write(std::span<const int16_t> block) override;
+  void Mark(std::span<const Marker> markers) override;
   EncoderResult Close() override;
   int64_t Bytes() const override;
   uint64_t LostInputBytes() const override;

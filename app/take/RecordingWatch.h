@@ -5,6 +5,7 @@
 // for the output.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ class RecordingWatch {
   // " (空间余4分钟)".
   std::string SizeNote(bool brief = false) const;
   const TakeGaps& Gaps() const { return gaps_; }
+  // Told of every loss as it is counted (see TakeGaps).
+  void setLossListener(std::function<void(uint64_t frames)> listener) { gaps_.setLossListener(std::move(listener)); }
 
   // Free bytes for the output's folder; tests replace it.
   using FreeSpaceQuery = int64_t (*)(const std::string& folder);

@@ -10,6 +10,7 @@
 #include "app/take/PathBytes.h"
 #include "app/take/RecordingWatch.h"
 #include "app/take/TakeCloser.h"
+#include "app/take/TakeMarkers.h"
 #include "app/take/TakeNames.h"
 #include "app/take/WavTakeOutput.h"
 #include "capture/SourcePair.h"
@@ -87,7 +88,9 @@ TakeController::TakeController(QObject* parent)
       pair_(std::make_unique<SourcePair>()),
       secondEffects_(std::make_unique<clsDSP>()),
       timer_(this),
+      markers_(std::make_unique<TakeMarkers>()),
       intBlock_(1024, 0) {
+  watch_->setLossListener([this](uint64_t frames) { markers_->Lost(blockStart_, frames); });
   for (const ContainerType& type : ContainerTypes())
     containerOutputs_.push_back(std::make_unique<ContainerTakeOutput>(type));
   output_ = wavOutput_.get();
@@ -259,6 +262,12 @@ TakeError TakeController::Begin(const TakeSettings& given) {
                             "\"" + failedPath + "\", " + failed->FormatText(s.rate, s.channels));
   }
   lngElapsedMS_ = 0;
+  framesHandedOver_ = blockStart_ = 0;
+  presses_.clear();
+  markers_->Start(s.outputPath, s.rate, [this](std::span<const Marker> markers) {
+    output_->Mark(markers);
+    if (secondOutput_) secondOutput_->Mark(markers);
+  });
   watch_->Start(s.rate, StreamChannels() * 2, s.outputPath, platform::SteadyClock::now());
   watchTimer_.start();
   timer_.TakeStarted();
@@ -338,6 +347,7 @@ void TakeController::End(TakeError error) {
   const bool recording = IsRecording();
   watchTimer_.stop();
   if (recording) {
+    blockStart_ = FileFrames();
     watch_->Tick(recorder_->NewGaps(), 0, platform::SteadyClock::now());
     watch_->Stopping();
   }
@@ -354,6 +364,10 @@ void TakeController::End(TakeError error) {
       flushing_ = false;
     }
   }
+  // Presses whose audio never came: at the end of what did.
+  for (Press& press : presses_) markers_->Add(FileFrames(), std::move(press.text));
+  presses_.clear();
+  markers_->Finish(FileFrames());
   const uint64_t saturated = paired_ ? pair_->Saturated() : 0;
   if (saturated > 0)
     platform::ReportEvent(platform::EventLogType::Warning,
@@ -416,7 +430,9 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   // Never more bytes than the block holds.
   const int32_t maxBytes = static_cast<int32_t>(intBuffer.size() * sizeof(int16_t));
   const auto samples = static_cast<size_t>(std::clamp(lngLen, 0, maxBytes)) / sizeof(int16_t);
+  const size_t frames = samples / static_cast<size_t>(std::max<int16_t>(1, settings_.channels));
   if (!paired_ || !IsRecording()) {
+    if (IsRecording()) PlaceMarkers(frames, FileFrames());
     if (samples > 0) intBlock_.assign(intBuffer.begin(), intBuffer.begin() + static_cast<std::ptrdiff_t>(samples));
     Process(std::span<int16_t>(intBlock_.data(), samples),
             IsRecording() ? recorder_->NewGaps() : std::vector<platform::WaveInGap>{});
@@ -424,12 +440,14 @@ void TakeController::GotData(std::span<int16_t> intBuffer, int32_t lngLen) {
   }
   const std::vector<platform::WaveInGap> gaps = recorder_->NewGaps();
   for (const auto& gap : gaps) pair_->FirstGap(gap.frames);
+  // The block goes into the file after what the pairing still holds back.
+  PlaceMarkers(frames, FileFrames() + pair_->Held());
   pair_->First(intBuffer.first(samples), CaptureTime(*recorder_, samples));
   joined_.clear();
   pair_->Take(joined_, false);
-  const uint64_t frames = joined_.size() / static_cast<size_t>(StreamChannels());
+  const uint64_t joined = joined_.size() / static_cast<size_t>(StreamChannels());
   // The second source's share that stayed silent: behind, quiet, or gone.
-  const uint64_t missing = pair_->SecondIsLost() ? frames : pair_->TakeMissing();
+  const uint64_t missing = pair_->SecondIsLost() ? joined : pair_->TakeMissing();
   if (missing > 0) watch_->SourceGap(missing, settings_.second->deviceName);
   Process(std::span<int16_t>(joined_), gaps);
 }
@@ -474,6 +492,7 @@ void TakeController::Process(std::span<int16_t> block, const std::vector<platfor
   if (!IsRecording() || !encoder_) return;
   const auto length = static_cast<int32_t>(block.size_bytes());
   writtenInBlock_ = 0;
+  blockStart_ = FileFrames();
   const int32_t admitted = timer_.Admit(length, lngBytesPerSec_, 2 * StreamChannels());
   voice_.Pass(std::span<const int16_t>(block).first(static_cast<size_t>(admitted) / sizeof(int16_t)),
               [this](std::span<const int16_t> part) { return WriteBlock(part); });
@@ -523,6 +542,7 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
     SplitSides(part, static_cast<size_t>(settings_.channels), firstPart_, secondPart_);
     first = firstPart_;
   }
+  const uint64_t refusedBefore = output_->LostInputBytes();
   EncoderResult result = output_->Write(first);
   failedOutput_ = output_;
   if (result == EncoderResult::Ok && secondOutput_ && paired_) {
@@ -541,6 +561,9 @@ bool TakeController::WriteBlock(std::span<const int16_t> part) {
       return false;
     default:
       writtenInBlock_ += static_cast<int64_t>(part.size_bytes());
+      // A block the writer refused is not in the file: its clipping is not there to mark.
+      if (output_->LostInputBytes() == refusedBefore) markers_->Written(part, StreamChannels(), FileFrames());
+      framesHandedOver_ += part.size() / static_cast<size_t>(StreamChannels());
       return true;
   }
 }
@@ -552,11 +575,38 @@ std::string TakeController::FailedPath() const {
                                                                : settings_.outputPath;
 }
 
+uint64_t TakeController::FileFrames() const {
+  // The first file holds the first source's channels, also when the stream has both side by side.
+  const bool files = paired_ && pair_->Layout() == SourceLayout::Files;
+  const uint64_t frameBytes = 2 * static_cast<uint64_t>(files ? settings_.channels : StreamChannels());
+  const uint64_t refused = output_->LostInputBytes() / std::max<uint64_t>(frameBytes, 1);
+  return framesHandedOver_ - std::min(framesHandedOver_, refused);
+}
+
+bool TakeController::AddMarker(const std::string& text) {
+  if (!IsRecording()) return false;
+  // Until the device tells its clock: where the next block begins.
+  presses_.push_back({recorder_->FrameCapturedAt(platform::SteadyClock::now()).value_or(0), text});
+  return true;
+}
+
+void TakeController::PlaceMarkers(size_t frames, uint64_t fileFrame) {
+  const uint64_t position = recorder_->BlockPosition();
+  while (!presses_.empty() && presses_.front().frame < position + frames) {
+    const uint64_t into = presses_.front().frame - std::min(presses_.front().frame, position);
+    markers_->Add(fileFrame + into, std::move(presses_.front().text));
+    presses_.pop_front();
+  }
+}
+
 void TakeController::setDisplayed(bool displayed) {
   const int interval = displayed ? kDisplayedWatchMs : kWatchMs;
   if (watchTimer_.interval() != interval) watchTimer_.setInterval(interval);  // restarts a running timer
 }
 
 void TakeController::UpdateWatch() {
-  if (IsRecording()) watch_->Tick(recorder_->NewGaps(), output_->Bytes(), platform::SteadyClock::now());
+  if (!IsRecording()) return;
+  // A loss the watch notes now lies where the file stands.
+  blockStart_ = FileFrames();
+  watch_->Tick(recorder_->NewGaps(), output_->Bytes(), platform::SteadyClock::now());
 }

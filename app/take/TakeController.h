@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -31,6 +32,7 @@ class EncoderContainer;
 class EncoderWAV;
 class RecordingWatch;
 class TakeCloser;
+class TakeMarkers;
 class TakeOutput;
 class WaveInRecorder;
 class WavParts;
@@ -58,6 +60,8 @@ class TakeController : public QObject {
   EncoderContainer& Container(const ContainerType& type);
   RecordingWatch& Watch() { return *watch_; }
   RecordTimer& Timer() { return timer_; }
+  // The running take's markers, and the switches of the automatic ones.
+  TakeMarkers& Markers() { return *markers_; }
   VoiceActivation& Voice() { return voice_; }
 
   bool IsRecording() const;
@@ -84,6 +88,11 @@ class TakeController : public QObject {
   bool SecondSourceGone() const;
   // Shutdown: a running take is stopped, then the recorder and the encoder are released.
   void Release();
+
+  // A marker at the audio heard now (an empty text is numbered); false when no take records. It
+  // lands where the frame the device captured at this moment lands in the file: placed when the
+  // block holding that frame comes (a buffer and the device's delay later), or at the take's end.
+  bool AddMarker(const std::string& text);
 
   // One delivered buffer: effects in place, then, while a take runs, the timer's cut, voice
   // activation and the parts of the take.
@@ -143,6 +152,10 @@ class TakeController : public QObject {
   void WriteJoined();
   // When the block `recorder` delivers now (of `samples` samples) was captured.
   SourcePair::Captured CaptureTime(const WaveInRecorder& recorder, size_t samples) const;
+  // Places the markers whose frame the first source's block delivered now holds or has passed
+  // (`frames` frames, going into the file from `fileFrame` on): at that frame, or at the block's
+  // start when the input of that moment was lost.
+  void PlaceMarkers(size_t frames, uint64_t fileFrame);
   // The output whose last write or close failed, and its path.
   TakeOutput& FailedOutput() const;
   std::string FailedPath() const;
@@ -150,6 +163,8 @@ class TakeController : public QObject {
   void StopSecondSource();
   int16_t StreamChannels() const;
   std::string DeviceText() const;
+  // Frames in the take's (first) file: handed to it, less what its writer refused.
+  uint64_t FileFrames() const;
   // The output a take into `path` writes through.
   TakeOutput& OutputFor(const std::string& path) const;
 
@@ -175,6 +190,16 @@ class TakeController : public QObject {
   RecordTimer timer_;
   VoiceActivation voice_;
   QTimer watchTimer_;
+  std::unique_ptr<TakeMarkers> markers_;
+  // Markers pressed whose audio has not come yet, in order: the frame of the first source's stream
+  // captured at the press.
+  struct Press {
+    uint64_t frame;
+    std::string text;
+  };
+  std::deque<Press> presses_;
+  uint64_t framesHandedOver_ = 0;  // frames of the stream handed to the file(s)
+  uint64_t blockStart_ = 0;        // file frame of the block being written: where a loss noted now lies
 
   TakeSettings settings_;
   std::vector<int16_t> intBlock_;

@@ -8,10 +8,14 @@
 
 namespace TakeNames {
 
+QString MusicFolder() {
+  const QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+  return music.isEmpty() ? QDir::homePath() : music;
+}
+
 QString Folder(const QString& outputBox) {
   if (!outputBox.isEmpty()) return QFileInfo(outputBox).absolutePath();
-  QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-  if (music.isEmpty()) music = QDir::homePath();
+  const QString music = MusicFolder();
   QDir().mkpath(music);
   return music;
 }

@@ -6,6 +6,9 @@
 
 namespace TakeNames {
 
+// The user's music folder (the home folder when there is none), where automatic names go when the
+// output box is empty; not made here.
+QString MusicFolder();
 // The folder of the path in the output box; the user's music folder when the box is empty.
 QString Folder(const QString& outputBox);
 // The ending of the output box's container type ("flac", "opus", "ogg", "oga") when the box names

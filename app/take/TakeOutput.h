@@ -8,6 +8,7 @@
 
 #include "app/take/TakeSettings.h"
 #include "encoding/Encoder.h"
+#include "encoding/Marker.h"
 #include "platform/system/ErrorDetail.h"
 
 class TakeOutput {
@@ -18,6 +19,9 @@ class TakeOutput {
   virtual EncoderResult Open(const TakeSettings& settings) = 0;
   // One block of the take, of at most one second. WriteError once the file stopped taking output.
   virtual EncoderResult Write(std::span<const int16_t> block) = 0;
+  // The take's markers so far (file frames from the take's start), all of them each time: kept in
+  // the file where its format has a place for them.
+  virtual void Mark(std::span<const Marker> markers) = 0;
   // Completes the file; harmless when none is open.
   virtual EncoderResult Close() = 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 // A take into RIFF/WAVE files through the window's encoder and its chosen format, continued in
 // numbered parts past the RIFF limit.
+#include <vector>
+
 #include "app/take/TakeOutput.h"
 
 class EncoderWAV;
@@ -12,6 +14,7 @@ class WavTakeOutput : public TakeOutput {
 
   EncoderResult Open(const TakeSettings& settings) override;
   EncoderResult Write(std::span<const int16_t> block) override;
+  void Mark(std::span<const Marker> markers) override;
   EncoderResult Close() override;
   int64_t Bytes() const override;
   uint64_t LostInputBytes() const override;
@@ -24,4 +27,6 @@ class WavTakeOutput : public TakeOutput {
  private:
   EncoderWAV& encoder_;
   WavParts& parts_;
+  std::vector<Marker> markers_;
+  size_t markedPart_ = 0;  // the part the markers were last handed to
 };

@@ -116,7 +116,10 @@ void CaptureDeviceList::Show() {
     return key;
   };
   const int before = combo_->currentIndex();
-  const std::string chosen = before >= 0 && size_t(before) < ids_.size() ? opens(ids_[size_t(before)]) : std::string();
+  // A chosen device that went (its server restarted, its card was out) is chosen again when it
+  // comes back, unless another was chosen meanwhile.
+  if (before >= 0 && size_t(before) < ids_.size()) chosen_ = opens(ids_[size_t(before)]);
+  const std::string& chosen = chosen_;
   int after = -1;
   {
     QSignalBlocker block(combo_);

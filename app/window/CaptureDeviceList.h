@@ -1,8 +1,9 @@
 #pragma once
 // Keeps the device combo box of the main window filled: the first scan runs in the background so
 // that the window shows at once, and later scans follow the system (sources of the sound server
-// and sound cards that come and go). The chosen device stays chosen while it exists; while the
-// window is busy (recording) the list is left as it is and brought up to date afterwards.
+// and sound cards that come and go). The chosen device stays chosen while it exists, and is chosen
+// again when it comes back (a sound server that restarted); while the window is busy (recording)
+// the list is left as it is and brought up to date afterwards.
 #include <QObject>
 #include <QTimer>
 
@@ -58,6 +59,7 @@ class CaptureDeviceList : public QObject {
   bool rescan_ = false;
   bool shown_ = false;
   std::vector<std::string> ids_;  // what each entry stands for, in list order
+  std::string chosen_;            // what the chosen entry opens, kept while it is gone
   QTimer settle_;
   // Set on the first scan's thread; read on the window's thread only once that scan is done.
   std::unique_ptr<platform::DeviceWatcher> watcher_;

@@ -15,9 +15,12 @@ namespace platform {
 namespace {
 
 constexpr auto kConnectTimeout = std::chrono::milliseconds(3000);
-// Timing is asked for with the reads, at most this often, and by a timer when reads stop.
-constexpr int64_t kTimingEveryUsec = 250000;
-constexpr pa_usec_t kTimingTimerUsec = PA_USEC_PER_SEC;
+// Timing is asked for by a timer of its own: asked with the reads, the reports fall at one phase
+// of the server's blocks and their lag jitters many times more.
+constexpr int64_t kTimingEveryUsec = 200000;
+constexpr pa_usec_t kTimingTimerUsec = 250 * PA_USEC_PER_MSEC;
+// The longest input waits for a suspected loss to be confirmed: longer than the timeline takes.
+constexpr uint64_t kMaxHeldSeconds = 3;
 
 void Unref(pa_operation* op) {
   if (op) pa_operation_unref(op);
@@ -39,6 +42,12 @@ PulseCapture::~PulseCapture() {
   pulse::Client::Lock lock(*client_);
   closing_ = true;
   if (timingTimer_) client_->Api()->time_free(timingTimer_);
+  if (awayTimer_) client_->Api()->time_free(awayTimer_);
+  if (listening_) client_->Unlisten(listening_);
+  DropStream();
+}
+
+void PulseCapture::DropStream() {
   if (stream_) {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_read_callback(stream_, nullptr, nullptr);
@@ -46,8 +55,10 @@ PulseCapture::~PulseCapture() {
     pa_stream_set_latency_update_callback(stream_, nullptr, nullptr);
     if (pa_stream_get_state(stream_) == PA_STREAM_READY) pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
+    stream_ = nullptr;
   }
   if (context_) pa_context_unref(context_);
+  context_ = nullptr;
 }
 
 MMRESULT PulseCapture::Connect(const std::string& source) {
@@ -96,32 +107,10 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
     SetLastErrorDetail(PulseDetail("pa_stream_new", PA_ERR_NOTSUPPORTED));
     return WAVERR_BADFORMAT;
   }
-  stream_ = pa_stream_new(context_, "Recording", &sampleFormat, nullptr);
-  if (!stream_) {
-    SetLastErrorDetail(PulseDetail("pa_stream_new", pa_context_errno(context_)));
-    return WAVERR_BADFORMAT;
-  }
-  pa_stream_set_state_callback(stream_, &PulseCapture::OnStreamState, this);
-  pa_stream_set_read_callback(stream_, &PulseCapture::OnRead, this);
-  pa_stream_set_suspended_callback(stream_, &PulseCapture::OnSuspended, this);
-  pa_stream_set_latency_update_callback(stream_, &PulseCapture::OnTiming, this);
-
   // Until buffers are queued: input every 20 ms; Start sizes it to the buffers.
   fragment_ = uint32_t(pa_usec_to_bytes(20000, &sampleFormat));
-  pa_buffer_attr attr{};
-  attr.maxlength = uint32_t(-1);
-  attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
-  attr.fragsize = fragment_ * fragmentsPerBuffer_;
-  // The source's latency follows the fragment: a source left at its own (a monitor's may be
-  // seconds) would hand over input in long bursts.
-  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-  // A source the user chose is that source: it going away ends the take rather than moving
-  // the recording elsewhere. The default source may change under the stream.
-  if (!source.empty()) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
-  if (pa_stream_connect_record(stream_, source.empty() ? nullptr : source.c_str(), &attr, flags) < 0) {
-    SetLastErrorDetail(PulseDetail("pa_stream_connect_record", pa_context_errno(context_)));
-    return MMSYSERR_NODRIVER;
-  }
+  source_ = source;
+  if (!MakeStream()) return stream_ ? MMSYSERR_NODRIVER : WAVERR_BADFORMAT;
   client_->WaitFor(
       [this] {
         const auto s = pa_stream_get_state(stream_);
@@ -137,6 +126,114 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
     return MMSYSERR_NODRIVER;
   }
   return MMSYSERR_NOERROR;
+}
+
+bool PulseCapture::MakeStream() {
+  pa_sample_spec sampleFormat{};
+  sampleFormat.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  sampleFormat.rate = format_.nSamplesPerSec;
+  sampleFormat.channels = static_cast<uint8_t>(format_.nChannels);
+  stream_ = pa_stream_new(context_, "Recording", &sampleFormat, nullptr);
+  if (!stream_) {
+    SetLastErrorDetail(PulseDetail("pa_stream_new", pa_context_errno(context_)));
+    return false;
+  }
+  pa_stream_set_state_callback(stream_, &PulseCapture::OnStreamState, this);
+  pa_stream_set_read_callback(stream_, &PulseCapture::OnRead, this);
+  pa_stream_set_suspended_callback(stream_, &PulseCapture::OnSuspended, this);
+  pa_stream_set_latency_update_callback(stream_, &PulseCapture::OnTiming, this);
+
+  pa_buffer_attr attr{};
+  attr.maxlength = uint32_t(-1);
+  attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
+  attr.fragsize = fragment_ * fragmentsPerBuffer_;
+  // The source's latency follows the fragment: a source left at its own (a monitor's may be
+  // seconds) would hand over input in long bursts.
+  auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
+  // A source the user chose is that source: it going away ends the take rather than moving
+  // the recording elsewhere. The default source may change under the stream.
+  if (!source_.empty()) flags = pa_stream_flags_t(flags | PA_STREAM_DONT_MOVE);
+  if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attr, flags) < 0) {
+    SetLastErrorDetail(PulseDetail("pa_stream_connect_record", pa_context_errno(context_)));
+    return false;
+  }
+  return true;
+}
+
+// The server went mid-take. What came before is delivered; a new stream on the same source goes
+// on from where this one ended once the server is back, if it is back within kAwayLimit.
+void PulseCapture::Away(int paError) {
+  away_ = true;
+  awayError_ = paError;
+  lastClock_ = timeline_.Clock();
+  FlushPending();
+  DropStream();
+  timeval when{};
+  pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(awayLimit_.count()) * PA_USEC_PER_MSEC);
+  awayTimer_ = client_->Api()->time_new(
+      client_->Api(), &when,
+      [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* self) {
+        auto* c = static_cast<PulseCapture*>(self);
+        api->time_free(e);
+        c->awayTimer_ = nullptr;
+        if (!c->away_) return;
+        const int err = c->awayError_;
+        c->EndAway();
+        c->Fail(err);
+      },
+      this);
+  // The client looks for the server every second while anyone listens, and calls when it is back
+  // and when its sources change. Asked from the loop's next turn: the old context is still
+  // going down around this call.
+  timeval now{};
+  pa_gettimeofday(&now);
+  client_->Api()->time_new(
+      client_->Api(), &now,
+      [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* self) {
+        auto* c = static_cast<PulseCapture*>(self);
+        api->time_free(e);
+        if (c->away_ && !c->listening_) c->listening_ = c->client_->Listen([c] { c->TryBack(); });
+      },
+      this);
+}
+
+void PulseCapture::EndAway() {
+  away_ = false;
+  if (listening_) client_->Unlisten(std::exchange(listening_, 0));
+  if (awayTimer_) client_->Api()->time_free(std::exchange(awayTimer_, nullptr));
+  DropStream();
+}
+
+void PulseCapture::TryBack() {
+  if (!away_ || stream_) return;
+  pa_context* context = client_->Ready();
+  if (!context) return;
+  context_ = pa_context_ref(context);
+  if (!MakeStream()) DropStream();  // the source is not there yet: the next change tries again
+}
+
+void PulseCapture::Back() {
+  away_ = false;
+  if (listening_) client_->Unlisten(std::exchange(listening_, 0));
+  if (awayTimer_) client_->Api()->time_free(std::exchange(awayTimer_, nullptr));
+  // The time away: from the capture time of the frame that would have come next to now, when
+  // the new stream starts capturing.
+  uint64_t gap = 0;
+  if (lastClock_) {
+    const double next = double(lastClock_->usec) + double(position_ - lastClock_->frame) * 1e6 / format_.nSamplesPerSec;
+    gap = FramesOf(uint64_t(std::max(0.0, double(NowUsec()) - next)));
+  }
+  FlushPending();
+  DropPending();
+  RecordGap(position_, gap);
+  position_ += gap;
+  taken_ = 0;
+  timeline_.Start();
+  ahead_.clear();
+  aheadFrames_ = 0;
+  Cork(false);
+  lastAsked_ = 0;
+  AskTiming();
 }
 
 void PulseCapture::InputMayGo() {
@@ -169,6 +266,13 @@ MMRESULT PulseCapture::Start() {
 
 MMRESULT PulseCapture::Stop() {
   pulse::Client::Lock lock(*client_);
+  if (away_) {
+    // Stopped while the server is away: what came before it went is the take.
+    EndAway();
+    running_ = false;
+    FlushPending();
+    DropPending();
+  }
   if (running_) {
     // Everything captured up to the press: what was delivered, and what the stream holds or is
     // still on its way from the source.
@@ -206,6 +310,7 @@ MMRESULT PulseCapture::Stop() {
 
 MMRESULT PulseCapture::Reset() {
   pulse::Client::Lock lock(*client_);
+  if (away_) EndAway();
   if (running_) {
     running_ = false;
     Cork(true);
@@ -216,9 +321,14 @@ MMRESULT PulseCapture::Reset() {
   return MMSYSERR_NOERROR;
 }
 
+void PulseCapture::AwayLimitForTesting(uint32_t ms) {
+  pulse::Client::Lock lock(*client_);
+  awayLimit_ = std::chrono::milliseconds(ms);
+}
+
 void PulseCapture::OverrunForTesting(uint32_t ms) {
   pulse::Client::Lock lock(*client_);
-  if (failed_) return;
+  if (failed_ || !stream_) return;
   SetFragment(fragment_, uint32_t(pa_usec_to_bytes(250000, pa_stream_get_sample_spec(stream_))));
   pa_mainloop_api* api = client_->Api();
   timeval now{};
@@ -237,7 +347,16 @@ void PulseCapture::OnStreamState(pa_stream* stream, void* self) {
   const auto state = pa_stream_get_state(stream);
   if ((state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) && !c->closing_) {
     const int err = pa_context_errno(c->context_);
-    c->Fail(err ? err : PA_ERR_KILLED);
+    if (c->away_) {
+      c->DropStream();  // not back yet: the next change of the server's tries again
+    } else if (c->running_ && !c->failed_ && !c->stopAt_ &&
+               pa_context_get_state(c->context_) != PA_CONTEXT_READY) {
+      c->Away(err ? err : PA_ERR_CONNECTIONTERMINATED);  // the server itself went
+    } else {
+      c->Fail(err ? err : PA_ERR_KILLED);
+    }
+  } else if (state == PA_STREAM_READY && c->away_) {
+    c->Back();
   }
   c->client_->Signal();
 }
@@ -249,7 +368,6 @@ void PulseCapture::OnRead(pa_stream*, size_t, void* self) {
     return;
   }
   c->ReadAvailable();
-  c->AskTiming();
 }
 
 void PulseCapture::OnSuspended(pa_stream* stream, void* self) {
@@ -261,6 +379,7 @@ void PulseCapture::OnTiming(pa_stream*, void* self) { static_cast<PulseCapture*>
 
 void PulseCapture::ReadAvailable() {
   FlushPending();
+  if (!stream_) return;
   while (running_ && !failed_) {
     const size_t readable = pa_stream_readable_size(stream_);
     if (readable == size_t(-1) || readable == 0) break;
@@ -323,7 +442,16 @@ void PulseCapture::ReachLosses() {
 }
 
 void PulseCapture::FlushPending() {
-  const size_t done = Deliver(pending_.data(), pending_.size());
+  size_t bytes = pending_.size();
+  // Input past the place of a loss the timeline suspects waits until the loss is confirmed or
+  // ruled out, so that a confirmed loss can still take its place; never for long.
+  const uint64_t held = bytes / frameBytes_;
+  const auto suspect = timeline_.Suspect();
+  if (suspect && running_ && !stopAt_ && held < kMaxHeldSeconds * format_.nSamplesPerSec) {
+    const uint64_t first = position_ - held;
+    bytes = *suspect > first ? std::min<uint64_t>(bytes, (*suspect - first) * frameBytes_) : 0;
+  }
+  const size_t done = Deliver(pending_.data(), bytes);
   pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(done));
 }
 
@@ -335,6 +463,7 @@ void PulseCapture::DropPending() {
 }
 
 void PulseCapture::DiscardAvailable() {
+  if (!stream_) return;
   const void* data = nullptr;
   size_t bytes = 0;
   while (pa_stream_readable_size(stream_) > 0 && pa_stream_readable_size(stream_) != size_t(-1) &&
@@ -345,7 +474,7 @@ void PulseCapture::DiscardAvailable() {
 }
 
 void PulseCapture::AskTiming() {
-  if (!running_ || failed_ || asking_) return;
+  if (!running_ || failed_ || asking_ || away_) return;
   const int64_t now = NowUsec();
   if (now - lastAsked_ < kTimingEveryUsec) return;
   lastAsked_ = now;
@@ -375,7 +504,7 @@ void PulseCapture::ArmTimingTimer() {
 
 // A timing report: the losses it shows wait for the stream to reach their places.
 void PulseCapture::Timing() {
-  if (!running_ || failed_) return;
+  if (!running_ || failed_ || away_) return;
   const pa_timing_info* info = pa_stream_get_timing_info(stream_);
   if (!info || info->write_index_corrupt || info->read_index_corrupt) return;
   // The report's time is the server's wall clock; our clock is the monotonic one.
@@ -391,12 +520,27 @@ void PulseCapture::Timing() {
   report.playDelay = static_cast<int64_t>(double(info->sink_usec) * rate / 1e6);
   timeline_.Report(report, taken_, position_, aheadFrames_);
   for (const WaveInGap& loss : timeline_.TakeLosses()) {
+    const uint64_t held = pending_.size() / frameBytes_;
+    if (loss.atFrame < position_ && held > 0) {
+      // Found behind the stream's place, in input held back for it: the input after the loss's
+      // place moves behind it. A place already delivered can only be where the held input begins.
+      const uint64_t at = std::max(loss.atFrame, position_ - held);
+      std::vector<char> after(pending_.begin() + ptrdiff_t((at - (position_ - held)) * frameBytes_), pending_.end());
+      pending_.resize(pending_.size() - after.size());
+      position_ = at;
+      taken_ -= after.size() / frameBytes_;
+      ahead_.push_front({at, loss.frames});
+      aheadFrames_ += loss.frames;
+      Take(after.data(), after.size() / frameBytes_);
+      continue;
+    }
     auto at = std::upper_bound(ahead_.begin(), ahead_.end(), loss.atFrame,
                                [](uint64_t f, const WaveInGap& g) { return f < g.atFrame; });
     ahead_.insert(at, loss);
     aheadFrames_ += loss.frames;
   }
   ReachLosses();
+  FlushPending();
   if (const auto clock = timeline_.Clock()) SetClock(*clock);
 }
 
@@ -413,6 +557,7 @@ void PulseCapture::Fail(int paError) {
 
 void PulseCapture::SetFragment(uint32_t bytes, uint32_t maxlength) {
   fragment_ = bytes;
+  if (!stream_) return;
   pa_buffer_attr attr{};
   attr.maxlength = maxlength;
   attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
@@ -420,7 +565,9 @@ void PulseCapture::SetFragment(uint32_t bytes, uint32_t maxlength) {
   Unref(pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr));
 }
 
-void PulseCapture::Cork(bool cork) { Unref(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr)); }
+void PulseCapture::Cork(bool cork) {
+  if (stream_) Unref(pa_stream_cork(stream_, cork ? 1 : 0, nullptr, nullptr));
+}
 
 uint64_t PulseCapture::FramesOf(uint64_t usec) const { return usec * format_.nSamplesPerSec / 1000000; }
 

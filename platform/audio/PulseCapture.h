@@ -9,9 +9,12 @@
 // that is late to give buffers back loses nothing. Time and loss come from the server's timing
 // reports (ServerTimeline): what the server skipped or dropped is a gap at its place in the
 // stream, holes the server leaves in the stream are gaps at once, and input still unread when a
-// take stops or fails is a gap too. A late wake-up of the loop is never a loss. A stream the server
-// kills or suspends, or a server that goes away, ends capture with MM_WIM_DEVICEERROR (lParam:
-// waveInServerError(the libpulse code)).
+// take stops or fails is a gap too. A late wake-up of the loop is never a loss.
+//
+// A server that goes away mid-take (restarted by an update, or after a crash) and is back with the
+// same source within kAwayLimit is recorded on: a new stream on that source goes on where the old
+// one ended, and the time away is a gap at its place. Later than that, a stream the server kills
+// or suspends ends capture with MM_WIM_DEVICEERROR (lParam: waveInServerError(the libpulse code)).
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -34,6 +37,8 @@ class Client;
 
 class PulseCapture final : public WaveInStream {
  public:
+  static constexpr std::chrono::milliseconds kAwayLimit{5000};
+
   PulseCapture(HWND callback, const WAVEFORMATEX& format);
   ~PulseCapture() override;
 
@@ -48,6 +53,7 @@ class PulseCapture final : public WaveInStream {
   // Shrinks the server's buffer for this stream to a quarter second and stalls the loop for
   // `ms`, so that the server overflows for real.
   void OverrunForTesting(uint32_t ms) override;
+  void AwayLimitForTesting(uint32_t ms) override;
 
  private:
   static void OnStreamState(pa_stream* stream, void* self);
@@ -58,6 +64,12 @@ class PulseCapture final : public WaveInStream {
   void InputMayGo() override;
 
   // All below run with the loop's lock held.
+  bool MakeStream();  // a new stream on source_, corked, connecting
+  void DropStream();
+  void Away(int paError);  // the server went mid-take: wait for it
+  void EndAway();          // no more waiting
+  void TryBack();
+  void Back();             // the new stream is ready: record on
   void ReadAvailable();
   void Take(const char* data, uint64_t frames);  // data null: a hole in the stream
   void ReachLosses();
@@ -76,6 +88,15 @@ class PulseCapture final : public WaveInStream {
   pa_context* context_ = nullptr;  // a reference of our own: the stream's context
   pa_stream* stream_ = nullptr;    // owned
   pa_time_event* timingTimer_ = nullptr;
+  std::string source_;  // as asked for: empty for the server's default
+
+  // While the server is away mid-take. Guarded by the loop's lock.
+  bool away_ = false;
+  std::chrono::milliseconds awayLimit_ = kAwayLimit;
+  int awayError_ = 0;
+  int listening_ = 0;  // the client listener's id while away
+  pa_time_event* awayTimer_ = nullptr;
+  std::optional<WaveInClockPoint> lastClock_;  // the old stream's last
 
   // Guarded by the loop's lock.
   bool running_ = false;

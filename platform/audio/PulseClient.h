@@ -46,6 +46,8 @@ class Client {
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   void Signal();
   pa_mainloop_api* Api() const { return api_; }
+  // The context while it is connected, else null; never connects. Lock held.
+  pa_context* Ready() const { return ready_ ? context_ : nullptr; }
 
   // Runs `changed` on the loop's thread when a source, the server's defaults or a card change,
   // and when the server comes or goes. Lock held. Returns the id to stop listening with.

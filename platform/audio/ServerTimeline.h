@@ -58,6 +58,10 @@ class ServerTimeline {
   std::vector<WaveInGap> TakeLosses();
   // The capture time of a frame of the timeline, once reports have come.
   std::optional<WaveInClockPoint> Clock() const { return clock_; }
+  // The place of a loss seen but not confirmed yet: input past it is better held back.
+  std::optional<uint64_t> Suspect() const {
+    return suspectSince_ ? std::optional<uint64_t>(suspectAt_) : std::nullopt;
+  }
   uint64_t Lost() const { return skipped_ + dropped_; }
 
  private:

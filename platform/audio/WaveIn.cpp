@@ -160,6 +160,10 @@ void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms) {
   if (auto device = Find(handle)) device->OverrunForTesting(ms);
 }
 
+void waveInServerAwayLimitForTesting(HWAVEIN handle, uint32_t ms) {
+  if (auto device = Find(handle)) device->AwayLimitForTesting(ms);
+}
+
 int64_t waveInGetLatencyUsec(HWAVEIN handle) {
   auto device = Find(handle);
   if (!device) return -1;

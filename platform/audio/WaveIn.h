@@ -40,6 +40,8 @@ std::vector<WaveInGap> waveInTakeGaps(HWAVEIN handle);
 // Tests: the capture thread stops reading for `ms`, then recovers from the overrun that causes
 // (a sound server does not report one).
 void waveInOverrunForTesting(HWAVEIN handle, uint32_t ms);
+// How long a sound-server stream waits for its server to come back mid-take (5 s unless set).
+void waveInServerAwayLimitForTesting(HWAVEIN handle, uint32_t ms);
 
 // How long ago the frame that the next buffer starts with was captured, in microseconds; -1
 // when not known (yet).

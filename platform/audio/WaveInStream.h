@@ -58,6 +58,7 @@ class WaveInStream {
   // Stops capture and returns every queued buffer.
   virtual MMRESULT Reset() = 0;
   virtual void OverrunForTesting(uint32_t ms) = 0;
+  virtual void AwayLimitForTesting(uint32_t) {}
 
   bool HasQueued() const;
   uint64_t Dropped() const;

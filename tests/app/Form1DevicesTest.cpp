@@ -96,6 +96,26 @@ TEST_P(Form1Devices, AMonitorComesAndGoesWhileTheChoiceStays) {
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
+// The sound server restarts (an update, a crash): the list empties, and comes back with the
+// server, the chosen source chosen again.
+TEST_P(Form1Devices, TheListAndTheChoiceComeBackWithTheServer) {
+  ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
+  const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));
+  cboDev->setCurrentIndex(chosen);
+  emit cboDev->activated(chosen);
+  ASSERT_TRUE(server->RestartPulseServer()) << server->failure();
+  ASSERT_TRUE(PumpUntil([&] { return !Listed("Monitor of Vemorra-A"); }, std::chrono::seconds(10))) << Entries();
+  EXPECT_EQ(cboDev->currentIndex(), -1);
+  ASSERT_TRUE(server->LoadModule({"module-null-sink", "sink_name=vemorra_a",
+                                  "sink_properties=device.description=Vemorra-A"}));
+  ASSERT_TRUE(server->WaitForSource("vemorra_a.monitor"));
+  EXPECT_TRUE(PumpUntil([&] { return cboDev->currentText().startsWith(Q("Monitor of Vemorra-A")); },
+                        std::chrono::seconds(10)))
+      << cboDev->currentText().toStdString() << Entries();
+  EXPECT_EQ(form->clsRecorder().SelectedDevice(), cboDev->currentIndex());
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST_P(Form1Devices, TheChoiceStaysWhenItBecomesTheDefaultSource) {
   ASSERT_TRUE(PumpUntil([&] { return Listed("Monitor of Vemorra-A"); })) << Entries();
   const int chosen = cboDev->findText(Q("Monitor of Vemorra-A"));

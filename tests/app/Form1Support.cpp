@@ -190,7 +190,9 @@ void ExpectShownOnce(Face face, const Faces& seen, const Expected& e, int exitCo
       EXPECT_EQ(exitCode, e.kind == TakeErrorKind::SecondSourceLost ? 0 : 1);
       break;
   }
-  if (face != Face::Stderr) EXPECT_EQ(seen.Lines(e.text), 0) << seen.Stderr();
+  if (face != Face::Stderr) {
+    EXPECT_EQ(seen.Lines(e.text), 0) << seen.Stderr();
+  }
 }
 
 std::optional<WavFile> ReadWav(const std::filesystem::path& path) {

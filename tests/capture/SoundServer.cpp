@@ -87,6 +87,19 @@ void SoundServer::KillPulseServer() {
   p.waitForFinished(3000);
 }
 
+bool SoundServer::RestartPulseServer() {
+  if (pulseServer_ >= processes_.size()) return false;
+  const QString program = processes_[pulseServer_]->program();
+  const QStringList args = processes_[pulseServer_]->arguments();
+  KillPulseServer();
+  std::filesystem::remove(socket_);  // a killed server leaves it behind
+  if (!Launch(program, args, "restarted.log")) return false;
+  // The new process takes the old one's place: it is the one to stop, pause or kill.
+  processes_[pulseServer_] = std::move(processes_.back());
+  processes_.pop_back();
+  return WaitForServer();
+}
+
 void SoundServer::PausePulseServer(bool paused) {
   if (pulseServer_ >= processes_.size()) return;
   QProcess& p = *processes_[pulseServer_];

@@ -50,6 +50,9 @@ class SoundServer {
   // stopped and continued.
   void KillPulseServer();
   void PausePulseServer(bool paused);
+  // Kills that process and starts it again on the same socket, as a crash or an update does; the
+  // modules loaded into it are gone. True once it answers again.
+  bool RestartPulseServer();
 
   static const char* KindName(Kind kind) { return kind == Kind::PulseAudio ? "PulseAudio" : "PipeWire"; }
 

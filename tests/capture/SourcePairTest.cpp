@@ -56,6 +56,8 @@ class Source {
   }
   // Frames captured but never delivered.
   void Lose(size_t frames) { captured_ += frames; }
+  // From now on its blocks are handed over `delay` s after their last frame.
+  void Delay(double delay) { delay_ = delay; }
 
  private:
   double start_;
@@ -181,6 +183,24 @@ TEST(SourcePair, GapsOfEitherSourceKeepTheRestInPlace) {
   });
   ExpectAligned(run);
   EXPECT_EQ(run.missing, 0u) << "a reported gap is no missing input";
+}
+
+// A busy machine holds one server stream's blocks back behind the other's by far more than the
+// hold, for seconds: the server kept them, so nothing is missing and the clicks stay together.
+TEST(SourcePair, ASecondHeldBackForSecondsLosesNothing) {
+  const struct {
+    const char* name;
+    double late;
+  } cases[] = {{"0.6 s", 0.6}, {"2 s", 2.0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Source first(0.0, 464, 0.002, 8), second(0.01, 464, 0.002, 9);
+    const Take run = Record(first, second, 14.0, [&](SourcePair&, Source&, Source& b, double now) {
+      b.Delay(now > 6.0 && now < 9.0 ? c.late : 0.002);
+    });
+    ExpectAligned(run, 2 * 464);
+    EXPECT_EQ(run.missing, 0u) << "the second's blocks all came, late";
+  }
 }
 
 TEST(SourcePair, ASecondThatNeverComesIsSilenceAndCountedAsMissing) {

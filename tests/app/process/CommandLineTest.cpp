@@ -20,6 +20,9 @@
 
 #include "app/process/CommandLine.h"
 #include "app/process/SingleInstance.h"
+#include "app/take/LabelFile.h"
+#include "encoding/CueChunk.h"
+#include "encoding/EncoderWAV.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/SoundServer.h"
@@ -778,5 +781,85 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerProgram,
                          ::testing::Values(capture_test::SoundServer::Kind::PulseAudio,
                                            capture_test::SoundServer::Kind::PipeWire),
                          [](const auto& info) { return std::string(capture_test::SoundServer::KindName(info.param)); });
+
+}  // namespace
+
+// Markers from the command line, and the takes of a folder.
+namespace {
+
+// Markers sent to a real-time take land where the presses were heard, within a buffer; the take
+// killed outright afterwards keeps them in its cue chunk, and in its label file.
+TEST_F(PulseProgram, MarksReachTheRunningTakeAndAKilledTakeKeepsThem) {
+  ASSERT_TRUE(pulse.PlayTone(30));
+  const QStringList mark{QStringLiteral("--mark")};
+  EXPECT_EQ(Run(mark).code, 1);  // nobody runs
+  Start(instance, {QStringLiteral("--hidden"), QStringLiteral("--device"), QString::fromUtf8(capture_test::kPulseDeviceName),
+                   Path("marked.wav")});
+  ASSERT_TRUE(instance.waitForStarted());
+  ASSERT_TRUE(PumpUntil([&] { return Run({QStringLiteral("--stop")}).code == 0; }, std::chrono::seconds(30)));
+  const Result idle = Run(mark);
+  EXPECT_EQ(idle.code, 1);
+  EXPECT_TRUE(idle.err.contains(QStringLiteral("Nothing is recording"))) << idle.err.toStdString();
+  ASSERT_EQ(Run({QStringLiteral("--toggle")}).code, 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    std::error_code ec;
+    return std::filesystem::file_size(dir / "marked.wav", ec) > uint64_t(kBytesPerSec) && !ec;
+  }));
+  // Each press between the start and the end of its command.
+  auto press = [&](const QStringList& args) {
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Run(args).code, 0);
+    const auto after = std::chrono::steady_clock::now();
+    return std::pair{before, after};
+  };
+  const auto first = press({QStringLiteral("--mark"), QString::fromUtf8("第一")});
+  testing_support::PumpFor(std::chrono::milliseconds(1500));
+  const auto second = press(mark);
+  testing_support::PumpFor(std::chrono::milliseconds(1000));  // the chunks reach the disk
+  ::kill(static_cast<pid_t>(instance.processId()), SIGKILL);
+  instance.waitForFinished(5000);
+
+  const auto bytes = testing_support::ReadFileBytes(dir / "marked.wav");
+  const auto [at, size] = capture_test::DataChunk(bytes);
+  ASSERT_GT(at, 0u);
+  ASSERT_LT(at + size, bytes.size());
+  const auto markers = CueChunk::Parse(std::span(bytes).subspan(at + size + size % 2));
+  ASSERT_EQ(markers.size(), 2u);
+  EXPECT_EQ(markers[0].text, "第一");
+  EXPECT_EQ(markers[1].text, "标记 2");
+  EXPECT_EQ(LabelFile::Read((dir / "marked.txt").string(), 44100), markers);
+  using Seconds = std::chrono::duration<double>;
+  const double pressed = Seconds((second.first - first.first + second.second - first.second) / 2).count();
+  const double spread = Seconds(first.second - first.first + second.second - second.first).count() / 2;
+  const double apart = double(markers[1].frame - markers[0].frame) / 44100;
+  EXPECT_NEAR(apart, pressed, double(kBufferBytes) / kBytesPerSec + spread);
+  // A cut file still reads.
+  EXPECT_EQ(audio_tools::ProbeStream(dir / "marked.wav")["codec_name"], "pcm_s16le");
+  EXPECT_GT(audio_tools::SoxFrameCounts({dir / "marked.wav"}).at(0), 44100);
+}
+
+TEST_F(Program, ListTakesGivesLengthFormatAndMarkers) {
+  std::filesystem::create_directory(dir / "takes");
+  {
+    EncoderWAV wav;
+    ASSERT_EQ(wav.EncoderInit(44100, 2, (dir / "takes" / "a.wav").string()), EncoderResult::Ok);
+    const auto block = audio_tools::Bytes(audio_tools::Tone(44100, 2, 1.0));
+    int32_t used = 0;
+    ASSERT_EQ(wav.Encode(block.data(), int32_t(block.size()), used), EncoderResult::Ok);
+    const Marker marker{22050, "x"};
+    wav.SetMarkers({&marker, 1});
+    ASSERT_EQ(wav.EncoderClose(), EncoderResult::Ok);
+  }
+  ASSERT_EQ(audio_tools::Run("sox", {"-n", "-r", "8000", "-c", "1", (dir / "takes" / "b.flac").string(), "synth", "0.5", "sine", "440"})
+                .exitCode,
+            0);
+  { std::ofstream(dir / "takes" / "notes.txt") << "not a take\n"; }
+  const Result r = Run({QStringLiteral("--list-takes"), Path("takes")});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_EQ(r.out, QStringLiteral("a.wav\t0:00:01.000\tPCM 44100 Hz 2 ch\t1\n\t0:00:00.500\tx\n"
+                                  "b.flac\t0:00:00.500\tFLAC 8000 Hz 1 ch\t0\n"));
+  EXPECT_EQ(Run({QStringLiteral("--list-takes"), Path("nowhere")}).code, 1);
+  EXPECT_EQ(Run({QStringLiteral("--list-takes"), Path("takes"), QStringLiteral("--mono")}).code, 2);
+}
 
 }  // namespace

@@ -178,6 +178,15 @@ class Witness {
   QByteArray raw_;
 };
 
+// parec beside the take hears the tone jump: the player or the server's graph broke the source
+// itself (a busy machine), and the take's jumps say nothing about the take.
+std::string SourceBroke(Witness& witness) {
+  const size_t jumps = witness.Jumps();
+  return jumps == 0 ? std::string()
+                    : "the tone broke at the server itself (parec beside the take hears it jump " +
+                          std::to_string(jumps) + " times): the machine is too busy for this check";
+}
+
 class ServerStream : public ::testing::TestWithParam<SoundServer::Kind> {
  protected:
   static constexpr const char* kSink = "vemorra_t";
@@ -258,9 +267,7 @@ TEST_P(ServerStream, ToneIsExactInLevelAndFrequencyAndContinuousOver30Seconds) {
   take.Collect();
   const uint64_t dropped = platform::waveInGetDroppedFrames(take.recorder.DeviceHandle());
   EXPECT_TRUE(take.recorder.StopRecord());
-  if (const size_t jumps = witness.Jumps(); jumps > 0 && GetParam() == SoundServer::Kind::PipeWire)
-    GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << jumps
-                 << " times): the machine is too busy for it";
+  if (const std::string why = SourceBroke(witness); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(dropped, 0u);
   EXPECT_EQ(take.lost, 0);
   EXPECT_TRUE(take.gaps.empty());
@@ -295,9 +302,7 @@ TEST_P(ServerStream, ServerOverflowIsAGapOfTheTimeLost) {
   const uint64_t dropped = platform::waveInGetDroppedFrames(take.recorder.DeviceHandle());
   const auto stopAt = Clock::now();
   EXPECT_TRUE(take.recorder.StopRecord());
-  if (const size_t jumps = witness.Jumps(); jumps > 0 && GetParam() == SoundServer::Kind::PipeWire)
-    GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << jumps
-                 << " times): the machine is too busy for it";
+  if (const std::string why = SourceBroke(witness); !why.empty()) GTEST_SKIP() << why;
   EXPECT_EQ(take.lost, 0);
 
   const double wall = Seconds(stopAt - take.firstLoudAt) * kRate;
@@ -385,6 +390,8 @@ TEST_P(ServerStream, ServerKilledMidTakeEndsAsALostDeviceAndNothingHangs) {
     ASSERT_TRUE(s->PlayTone(kSink, kHertz, 20));
     Take take(kDevice);
     ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+    // Never back: the take waits for it this long, then ends.
+    platform::waveInServerAwayLimitForTesting(take.recorder.DeviceHandle(), 200);
     ASSERT_TRUE(PumpUntil([&] { return take.deliveries >= 3 || take.lost; }, std::chrono::seconds(10)));
     // Kill at different moments of a buffer.
     PumpFor(std::chrono::milliseconds(7 * round));
@@ -399,6 +406,37 @@ TEST_P(ServerStream, ServerKilledMidTakeEndsAsALostDeviceAndNothingHangs) {
     EXPECT_EQ(take.deliveries, atLoss) << "data after the loss";
     EXPECT_FALSE(take.recorder.IsRecording());
   }
+}
+
+// The server restarted mid-take (an update, a crash) and back with the same source in time: the
+// take goes on in the same stream of buffers, the time away one gap at its place.
+TEST_P(ServerStream, ServerRestartedMidTakeGoesOnWithTheTimeAwayAsAGap) {
+  ASSERT_TRUE(server->PlayTone(kSink, kHertz, 30));
+  Take take(kDevice);
+  ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(take.WaitForTone());
+  PumpFor(std::chrono::seconds(1));
+  take.Collect();
+  ASSERT_EQ(take.GapFrames(), 0u);
+  const size_t before = take.left.size();
+  const auto downAt = Clock::now();
+  ASSERT_TRUE(server->RestartPulseServer());
+  // The source comes back with the server's configuration; here, as the test loads it.
+  ASSERT_TRUE(server->LoadModule({"module-null-sink", QString("sink_name=") + kSink,
+                                  "sink_properties=device.description=Vemorra-T"}));
+  ASSERT_TRUE(server->KeepSinkRunning(kSink));
+  ASSERT_TRUE(server->PlayTone(kSink, kHertz, 30));
+  const double backWithin = Seconds(Clock::now() - downAt);
+  ASSERT_TRUE(PumpUntil([&] { return take.left.size() > before + 2 * 44100 || take.lost; }, std::chrono::seconds(10)));
+  take.Collect();
+  EXPECT_EQ(take.lost, 0) << "back within the limit: the take goes on";
+  ASSERT_EQ(take.gaps.size(), 1u) << Dump(take.gaps);
+  EXPECT_GE(take.gaps[0].atFrame, before);
+  EXPECT_GT(take.gaps[0].frames, 0.02 * 44100);
+  EXPECT_LT(take.gaps[0].frames, (backWithin + 1.0) * 44100) << "away at most " << backWithin << " s";
+  // The tone goes on after the gap.
+  EXPECT_GT(std::count_if(take.left.end() - 44100, take.left.end(), [](int16_t v) { return std::abs(v) > kAmplitude / 2; }), 1000);
+  EXPECT_TRUE(take.recorder.StopRecord());
 }
 
 // The server itself stopped for 3 s: no data meanwhile (the window calls the device quiet), then
@@ -465,9 +503,7 @@ TEST_P(ServerStream, WholeProgramStoppedLosesOnlyWhatTheServerCouldNotKeep) {
     double wall = 0, delivered = 0, gapFrames = 0, jumps = -1;
     in >> wall >> delivered >> gapFrames >> jumps;
     ASSERT_TRUE(in) << "no summary from the child";
-    if (const size_t j = witness.Jumps(); j > 0 && GetParam() == SoundServer::Kind::PipeWire)
-      GTEST_SKIP() << "the PipeWire graph dropped input by itself meanwhile (parec's stream jumps " << j
-                   << " times): the machine is too busy for it";
+    if (const std::string why = SourceBroke(witness); !why.empty()) GTEST_SKIP() << why;
     const double truth = wall - delivered;
     if (c.lossExpected) {
       EXPECT_GT(truth, 2 * kRate) << "the server kept it all";
