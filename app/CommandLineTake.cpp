@@ -1,11 +1,14 @@
 #include "app/CommandLineTake.h"
 
 #include <cstdio>
+#include <string>
 
 #include "app/Reporter.h"
 #include "app/process/CommandLine.h"
 #include "app/process/SingleInstance.h"
+#include "app/take/SourceChoice.h"
 #include "app/take/TakeController.h"
+#include "capture/WaveInRecorder.h"
 
 CommandLineTake::CommandLineTake(const CommandLine& commandLine, TakeController& take, Reporter& reporter)
     : commandLine_(commandLine), take_(take), reporter_(reporter) {}
@@ -19,8 +22,9 @@ std::optional<int> CommandLineTake::Begin() {
   connect(&take_, &TakeController::takeEnded, this, &CommandLineTake::Ended);
   if (take_.Start(commandLine_.Settings())) return 1;
   if (commandLine_.AutoName()) {
-    const QByteArray path = QString::fromStdString(take_.Settings().outputPath).toUtf8() + '\n';
-    std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+    // The name's own bytes, for a script to use as they are.
+    const std::string path = take_.Settings().outputPath + '\n';
+    std::fwrite(path.data(), 1, path.size(), stdout);
     std::fflush(stdout);
   }
   return std::nullopt;
@@ -31,6 +35,16 @@ void CommandLineTake::Ended(const TakeError& error) {
   if (take_.IsRecording() || !(commandLine_.ExitWhenDone() || (error && !reporter_.WindowSeen()))) return;
   // Queued: the take ends inside the capture engine's delivery, which must finish first.
   QMetaObject::invokeMethod(this, &CommandLineTake::finished, Qt::QueuedConnection);
+}
+
+TakeSettings CommandLineTake::Completed(TakeSettings s, TakeController& take) {
+  // As --record without --device or FILE: the default device, an automatic name.
+  if (s.device < 0) {
+    s.device = DefaultDevice(take.Recorder());
+    s.deviceName = take.Recorder().DeviceName(s.device);
+  }
+  if (s.outputPath.empty()) s.autoName = true;
+  return s;
 }
 
 void CommandLineTake::Obey(SingleInstance& instance, TakeController& take, Reporter& reporter,
@@ -50,7 +64,7 @@ void CommandLineTake::Obey(SingleInstance& instance, TakeController& take, Repor
     {
       const Reporter::Unattended nobody(reporter);
       if (recording) take.Stop();
-      else take.Start(nextTake());
+      else take.Start(Completed(nextTake(), take));
     }
     QObject::disconnect(seen);
     if (failed) return QString::fromStdString(failed.FullText());

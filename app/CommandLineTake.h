@@ -28,9 +28,10 @@ class CommandLineTake : public QObject {
   // The code the program ends with.
   int ExitCode() const;
 
-  // "toggle" starts a take of `nextTake`'s settings (the window's) or stops the running one; "stop"
-  // stops it; "mark TEXT" sets a marker in the running take. Nobody answers a box meanwhile: the
-  // sender is told what went wrong.
+  // "toggle" starts a take of `nextTake`'s settings (the window's; the default device and an
+  // automatic name where they name none) or stops the running one; "stop" stops it; "mark TEXT"
+  // sets a marker in the running take. Nobody answers a box meanwhile: the sender is told what
+  // went wrong.
   static void Obey(SingleInstance& instance, TakeController& take, Reporter& reporter,
                    std::function<TakeSettings()> nextTake);
 
@@ -40,6 +41,7 @@ class CommandLineTake : public QObject {
 
  private:
   void Ended(const TakeError& error);
+  static TakeSettings Completed(TakeSettings settings, TakeController& take);
 
   const CommandLine& commandLine_;
   TakeController& take_;

@@ -60,6 +60,11 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
   take_ = std::make_unique<TakeController>();
   connect(take_.get(), &TakeController::takeStarted, this, &Form1::TakeStarted);
   connect(take_.get(), &TakeController::takeEnded, this, &Form1::TakeEnded);
+  // Stopped, its file not complete yet: no new take until it is.
+  connect(take_.get(), &TakeController::finishing, this, [this] {
+    ui_.cmdDo->setText(QCoreApplication::translate("Form1", "开始录音"));
+    ui_.cmdDo->setEnabled(false);
+  });
   handsFree_ = new HandsFree(this, take_->Timer(), take_->Voice());
   connect(handsFree_, &HandsFree::timerChanged, this, &Form1::ResumeDisplay);
   connect(handsFree_, &HandsFree::startDue, this, [this] {
@@ -101,6 +106,7 @@ Form1::Form1(QWidget* parent) : QMainWindow(parent), fileDialog_(SaveAsDialog::A
         s.shortcuts = shortcuts_->Keys();
       },
       [this](const RememberedSettings& s) { shortcuts_->setKeys(s.shortcuts); });
+  connect(secondSource_, &SecondSourceChoice::changed, this, &Form1::StatusTexts);
   takesMenu_ = new TakesMenu(this, *take_, *ui_.txtFile);
   takesMenu_->AddMenuItems(*ui_.mnuFile);
   ConnectControls();
@@ -333,6 +339,7 @@ void Form1::TakeStarted() {
 
 void Form1::TakeEnded() {
   ui_.cmdDo->setText(QCoreApplication::translate("Form1", "开始录音"));
+  ui_.cmdDo->setEnabled(true);
   EnableSettings(true);
   // Its next tick shows the idle texts, then it rests.
   if (tmrVis_->interval() != kTickMs) tmrVis_->setInterval(kTickMs);
@@ -355,7 +362,11 @@ void Form1::FillDeviceList() {
   input_->FillDeviceList([this] { return take_->IsRecording(); });
 }
 
-void Form1::cboDev_Click() { input_->DeviceChosen(); }
+void Form1::cboDev_Click() {
+  input_->DeviceChosen();
+  // The ready-made pair brings its second source's note, another entry takes it away.
+  StatusTexts();
+}
 
 void Form1::FillLineList() { input_->FillLineList(); }
 

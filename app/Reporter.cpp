@@ -18,9 +18,11 @@ void Reporter::Follow(TakeController& take) {
   });
 }
 
-bool Reporter::WindowSeen() const { return window_.isVisible(); }
+// Minimized where there is no notification area (a hidden start there), nobody looks at it.
+bool Reporter::WindowSeen() const { return window_.isVisible() && !window_.isMinimized(); }
 
-bool Reporter::Attended() const { return !commandLine_ && unattended_ == 0 && !closed_ && WindowSeen(); }
+// A minimized window's box waits for the person who brings it back.
+bool Reporter::Attended() const { return !commandLine_ && unattended_ == 0 && !closed_ && window_.isVisible(); }
 
 void Reporter::Show(const TakeError& error) {
   if (!error) return;

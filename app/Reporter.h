@@ -47,8 +47,9 @@ class Reporter : public QObject {
   // The summary of input lost in a take ("录音中有 N 处中断, …").
   void ShowLossNotice(const QString& notice);
 
-  // A person sees the window and answers its boxes.
+  // A person answers the window's boxes.
   bool Attended() const;
+  // A person sees the window: shown, and not minimized.
   bool WindowSeen() const;
   // 1 once a failure of the command line's take was said, else 0.
   int ExitCode() const { return exitCode_; }

@@ -12,6 +12,7 @@
 #include "app/process/CommandLine.h"
 #include "app/process/Language.h"
 #include "app/process/SingleInstance.h"
+#include "app/take/PathBytes.h"
 #include "app/window/LanguageMenu.h"
 #include "app/window/SettingsStore.h"
 #include "platform/system/AppInfo.h"
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
   std::optional<CommandLine> commandLine;
   {
     QCoreApplication early(argc, argv);
-    commandLine.emplace(QCoreApplication::arguments());
+    // From the bytes themselves: a file name that is not UTF-8 keeps every byte.
+    commandLine.emplace(PathBytes::Arguments(argc, argv));
     if (const auto code = commandLine->EarlyExit()) return *code;
   }
   // The window is small and repaints often: through X shared memory each repaint waits for the

@@ -56,10 +56,13 @@ std::string TakeGaps::LostSeconds() const {
   return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10);
 }
 
-std::string TakeGaps::LengthNote() const {
-  return lostFrames_ + besideFrames_ == 0
-             ? std::string()
-             : QCoreApplication::translate("TakeGaps", " (丢失 %1 秒)").arg(QString::fromStdString(LostSeconds())).toStdString();
+std::string TakeGaps::LengthNote(bool brief) const {
+  if (lostFrames_ + besideFrames_ == 0) return {};
+  const QString seconds = QString::fromStdString(LostSeconds());
+  return (brief ? QCoreApplication::translate("TakeGaps", " (丢%1秒)")
+                : QCoreApplication::translate("TakeGaps", " (丢失 %1 秒)"))
+      .arg(seconds)
+      .toStdString();
 }
 
 std::string TakeGaps::StopMessage() const {

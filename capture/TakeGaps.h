@@ -24,8 +24,8 @@ class TakeGaps {
   int32_t Count() const { return count_; }
   // Frames missing from the take's time (not those of another source).
   uint64_t LostFrames() const { return lostFrames_; }
-  // " (丢失 0.3 秒)" after the length once anything is lost, else empty.
-  std::string LengthNote() const;
+  // " (丢失 0.3 秒)" after the length once anything is lost, else empty; brief: " (丢0.3秒)".
+  std::string LengthNote(bool brief = false) const;
   // "录音中有 3 处中断, 共丢失 0.3 秒。" when anything is lost, else empty.
   std::string StopMessage() const;
   // "gap of 120 ms at 0:41:07.250"

@@ -34,6 +34,7 @@ class WaveInRecorder {
 
   int32_t BufferCount() const { return BufferCount_; }
   void setBufferCount(int32_t value) { BufferCount_ = value; }
+  static constexpr int32_t kDefaultBufferSize = 10240;
   int32_t BufferSize() const { return BufferSize_; }
   void setBufferSize(int32_t value) { BufferSize_ = value; }
 
@@ -112,7 +113,7 @@ class WaveInRecorder {
 
   int32_t SelectedDevice_ = -1;
   int32_t BufferCount_ = 5;
-  int32_t BufferSize_ = 10240;
+  int32_t BufferSize_ = kDefaultBufferSize;
   platform::HWAVEIN hWaveIn_ = 0;
   platform::HMIXER hMixer_ = 0;
   platform::HWND hWnd_ = 0;

@@ -83,10 +83,8 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
 
   file_ = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS, 0,
                       INVALID_HANDLE_VALUE);
-  if (!IsOpen()) {
-    SetLastErrorDetail(ErrnoDetail("open", ErrnoOf(GetLastError())));
-    return EncoderResult::FileError;
-  }
+  // The file layer's own words stay the detail, as for every format.
+  if (!IsOpen()) return EncoderResult::FileError;
   path_ = path;
   blockAlign_ = 2 * channels;
   bytesPerSecond_ = static_cast<int32_t>(perSecond);
@@ -120,6 +118,7 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
   markers_.clear();
   settled_ = false;
   lostInputBytes_ = 0;
+  takenFrames_ = keptFrames_ = 0;
   closedSize_ = 0;
   return EncoderResult::Ok;
 }
@@ -127,8 +126,9 @@ EncoderResult EncoderContainer::EncoderInit(int32_t rate, int16_t channels, cons
 EncoderResult EncoderContainer::Encode(const void* data, int32_t length, int32_t& used) {
   if (!IsOpen()) return EncoderResult::FileError;
   if (writer_->Failed()) {
-    // The writer failed between two blocks: its error is this block's detail.
+    // The writer failed between two blocks: its error is this block's detail, and the block is lost.
     used = 0;
+    takenFrames_ += static_cast<uint64_t>(length) / static_cast<uint64_t>(blockAlign_);
     SetLastErrorDetail(WriteFailure());
     SettleAfterFailedWrite();
     return EncoderResult::WriteError;
@@ -158,6 +158,7 @@ EncoderResult EncoderContainer::Encode(const void* data, int32_t length, int32_t
   partial_.erase(partial_.begin(), partial_.begin() + static_cast<std::ptrdiff_t>(fromPartial));
   partial_.insert(partial_.end(), bytes + (whole - fromPartial), bytes + length);
 
+  takenFrames_ += whole / static_cast<size_t>(blockAlign_);
   if (muxer_->Encode(samples_)) return EncoderResult::Ok;
   if (writer_->Failed()) {
     SetLastErrorDetail(WriteFailure());
@@ -223,9 +224,14 @@ int32_t EncoderContainer::EncoderMetrics(EncoderMetric metric) {
   return 0;
 }
 
+uint64_t EncoderContainer::UnwrittenInputBytes() const {
+  if (!settled_) return 0;
+  return (takenFrames_ - std::min(keptFrames_, takenFrames_)) * static_cast<uint64_t>(blockAlign_);
+}
+
 // A short write (full disk) can end inside a page or frame: the file is cut back to the last whole
 // one that reached the disk, so that every reader takes it as a complete file that ends there.
-// Nothing else is written: FLAC's stream info keeps its "length unknown", which readers accept.
+// FLAC's stream info then states that length: it is written in place, where the file has room.
 void EncoderContainer::SettleAfterFailedWrite() {
   if (settled_) return;
   settled_ = true;
@@ -238,6 +244,15 @@ void EncoderContainer::SettleAfterFailedWrite() {
   if (keep < onDisk && SetFilePointer(file_, static_cast<int32_t>(keep & 0xFFFFFFFF), &keepHigh, FILE_BEGIN) !=
                            INVALID_SET_FILE_POINTER)
     SetEndOfFile(file_);
+  keptFrames_ = static_cast<uint64_t>(muxer_->FramesWithin(keep));
+  const auto length = muxer_->LengthFor(keep);
+  if (length && keep >= length->offset + static_cast<int64_t>(length->bytes.size())) {
+    int32_t high = static_cast<int32_t>(length->offset >> 32);
+    DWORD written = 0;
+    if (SetFilePointer(file_, static_cast<int32_t>(length->offset & 0xFFFFFFFF), &high, FILE_BEGIN) !=
+        INVALID_SET_FILE_POINTER)
+      WriteFile(file_, length->bytes.data(), static_cast<DWORD>(length->bytes.size()), &written, nullptr);
+  }
 }
 
 void EncoderContainer::Discard() {

@@ -65,6 +65,9 @@ class EncoderContainer : public Encoder {
 
   // Input bytes of blocks that found the writer's queue full (a disk slower than the audio).
   uint64_t LostInputBytes() const { return lostInputBytes_; }
+  // Input bytes taken since EncoderInit that the file does not hold after a failed write: what was
+  // queued, what the codec held, and the block that met the failure. 0 while nothing failed.
+  uint64_t UnwrittenInputBytes() const;
   // Waits until what was handed to the writer is on disk; false once a write failed.
   bool WaitForWrites() { return !writer_ || writer_->Drain(); }
   // The file's size so far (with what is still queued), or at its close.
@@ -97,6 +100,8 @@ class EncoderContainer : public Encoder {
   std::vector<uint8_t> partial_;  // input bytes short of a sample frame
   bool settled_ = false;          // the file was cut back after a failed write
   uint64_t lostInputBytes_ = 0;
+  uint64_t takenFrames_ = 0;      // input frames handed to the codec, or refused by a failed file
+  uint64_t keptFrames_ = 0;       // of them, those in the file as it was cut back
   int64_t closedSize_ = 0;
   std::vector<Marker> markers_;
   size_t queueBytesForTesting_ = 0;

@@ -118,6 +118,8 @@ EncoderResult EncoderWAV::EncoderInit(int32_t rate, int16_t channels, const std:
   dataBytes_ = 0;
   inputSinceUpdate_ = 0;
   lostInputBytes_ = 0;
+  takenInputBytes_ = 0;
+  writeFailed_ = false;
   markerChunks_.clear();
   markersDue_ = false;
   heldFrom_ = prevHeldFrom_ = markerBytesOnDisk_ = 0;
@@ -143,6 +145,7 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
   if (!IsOpen()) return EncoderResult::FileError;
   if (outputFile_.writer->Failed()) {
     used = 0;
+    takenInputBytes_ += static_cast<uint64_t>(std::max(length, 0));  // lost with the file
     SettleAfterFailedWrite();
     return EncoderResult::WriteError;
   }
@@ -167,6 +170,7 @@ EncoderResult EncoderWAV::Encode(const void* data, int32_t length, int32_t& used
     lostInputBytes_ += static_cast<uint64_t>(length);
     return EncoderResult::Ok;
   }
+  takenInputBytes_ += static_cast<uint64_t>(length);
   bool complete = WriteData(destinationBuffer_.data(), produced);
 
   // The sizes are brought up to date before a block of this length could take the audio they do
@@ -217,6 +221,7 @@ EncoderResult EncoderWAV::EncoderClose() {
       padded = FileWrite(outputFile_, &pad, 1) == 1 && (!queued || outputFile_.writer->Drain());
       if (!padded) {
         written = false;
+        writeFailed_ = true;
         CutDataTo(dataBytes_ - std::min(dataBytes_, OutputBlockAlign()));
       }
     }
@@ -305,6 +310,7 @@ bool EncoderWAV::WriteData(const uint8_t* data, uint32_t count) {
 // no reader could decode: the audio is taken as what reached the disk, cut back to the last whole
 // block of the output format, and the sizes are brought up to it.
 void EncoderWAV::SettleAfterFailedWrite() {
+  writeFailed_ = true;
   if (outputFile_.writer) outputFile_.writer->Drain();
   // What failed, before the repairs below make calls of their own.
   failureDetail_ = outputFile_.writer && outputFile_.writer->Failed() ? outputFile_.writer->FailureDetail()
@@ -316,6 +322,15 @@ void EncoderWAV::SettleAfterFailedWrite() {
   // The markers wait for the close, which has room for them if anything does.
   if (writeHeader_) WriteSizes(HeaderBytes() + static_cast<int64_t>(dataBytes_));
   inputSinceUpdate_ = 0;
+}
+
+uint64_t EncoderWAV::UnwrittenInputBytes() const {
+  if (!writeFailed_ || openFormat_.size() < sizeof(WAVEFORMATEX)) return 0;
+  // The input the audio on disk was made of, at the two formats' byte rates, in whole frames.
+  const uint64_t outputRate = reinterpret_cast<const WAVEFORMATEX*>(openFormat_.data())->nAvgBytesPerSec;
+  const uint64_t frame = std::max<uint64_t>(inputFormat_.nBlockAlign, 1);
+  const uint64_t kept = outputRate == 0 ? 0 : dataBytes_ * inputFormat_.nAvgBytesPerSec / outputRate / frame * frame;
+  return takenInputBytes_ - std::min(kept, takenInputBytes_);
 }
 
 void EncoderWAV::CutDataTo(uint64_t bytes) {

@@ -55,6 +55,9 @@ class EncoderWAV : public Encoder {
   // Audio goes to disk on a writer thread through a queue of at least 10 s of output (4 MiB at
   // least). A block that finds the queue full is not written; its input bytes are counted here.
   uint64_t LostInputBytes() const { return lostInputBytes_; }
+  // Input bytes taken since EncoderInit that the file does not hold after a failed write: what was
+  // queued, what the codec held, and the block that met the failure. 0 while nothing failed.
+  uint64_t UnwrittenInputBytes() const;
   // What the file layer said of the write that failed (errno and its text); empty before one.
   const platform::ErrorDetail& FailureDetail() const { return failureDetail_; }
   // Waits until what was handed to the writer is on disk; false once a write failed.
@@ -118,6 +121,8 @@ class EncoderWAV : public Encoder {
   uint64_t inputSinceUpdate_ = 0;   // input bytes since the header's sizes were last brought up to date
   uint64_t fileSizeLimit_ = kMaxRiffFileSize;
   uint64_t lostInputBytes_ = 0;
+  uint64_t takenInputBytes_ = 0;  // converted and handed to the writer, or refused by a failed file
+  bool writeFailed_ = false;
   size_t queueBytesForTesting_ = 0;
   std::function<void()> beforeWriteForTesting_;
 

@@ -1,13 +1,14 @@
 #include "app/process/CommandLine.h"
 
 #include <QCommandLineParser>
-#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "app/process/SingleInstance.h"
 #include "app/process/TakeCommands.h"
+#include "app/take/PathBytes.h"
 #include "app/take/SourceChoice.h"
 #include "capture/WaveInRecorder.h"
 #include "encoding/ContainerTypes.h"
@@ -19,6 +20,8 @@ namespace {
 
 QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 QString Q(const std::string& utf8) { return QString::fromStdString(utf8); }
+// What the user typed, as it is echoed: no control character reaches the terminal.
+QString Shown(const QString& given) { return PathBytes::Printable(given); }
 
 void Print(FILE* to, const QString& text) {
   const QByteArray bytes = text.toUtf8();
@@ -74,30 +77,21 @@ int FindDevice(const WaveInRecorder& recorder, const std::string& name) {
   return -1;
 }
 
-// The device a take uses when none is named: the system's default (the sound server's default
-// source when a server runs), else the first one.
-int DefaultDevice(const WaveInRecorder& recorder) {
-  const int count = recorder.DeviceCount();
-  for (int i = 0; i < count; ++i)
-    if (recorder.DeviceName(i) == "Default device") return i;
-  return count > 0 ? 0 : -1;
-}
-
 // QCommandLineParser's own complaints, said in both languages.
 QString ParserError(const QCommandLineParser& parser) {
   const QString english = parser.errorText();
   if (!parser.unknownOptionNames().isEmpty()) {
-    const QString name = parser.unknownOptionNames().front();
+    const QString name = Shown(parser.unknownOptionNames().front());
     const QString shown = (name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + name;
     return Both(Q("未知参数: ") + shown, QStringLiteral("Unknown option: ") + shown);
   }
   static const QRegularExpression missing(QStringLiteral("^Missing value after '(.*)'\\.$"));
   if (const auto m = missing.match(english); m.hasMatch())
-    return Both(Q("参数缺少值: ") + m.captured(1), QStringLiteral("Missing value after ") + m.captured(1));
+    return Both(Q("参数缺少值: ") + Shown(m.captured(1)), QStringLiteral("Missing value after ") + Shown(m.captured(1)));
   static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.*)'\\.$"));
   if (const auto m = unexpected.match(english); m.hasMatch())
-    return Both(Q("参数不带值: ") + m.captured(1), QStringLiteral("Unexpected value after ") + m.captured(1));
-  return Both(Q("参数有误: ") + english, english);
+    return Both(Q("参数不带值: ") + Shown(m.captured(1)), QStringLiteral("Unexpected value after ") + Shown(m.captured(1)));
+  return Both(Q("参数有误: ") + Shown(english), Shown(english));
 }
 
 }  // namespace
@@ -122,7 +116,9 @@ int CommandLine::Remote(const QString& command) {
   return 1;
 }
 
-void CommandLine::Say(const QString& text) { Print(stderr, QStringLiteral("vemorra: ") + text + u'\n'); }
+void CommandLine::Say(const QString& text) {
+  Print(stderr, QStringLiteral("vemorra: ") + PathBytes::Printable(text, true) + u'\n');
+}
 
 int CommandLine::Fail(const QString& message) const {
   Say(message);
@@ -273,8 +269,8 @@ std::optional<int> CommandLine::EarlyExit() {
 
   // Rate and channels.
   if (parser.isSet(rate)) {
-    const QString text = parser.value(rate);
-    settings_.rate = ParseRate(text.toStdString());
+    const QString text = Shown(parser.value(rate));
+    settings_.rate = ParseRate(parser.value(rate).toStdString());
     if (settings_.rate == 0) return Fail(Both(Q("取样率无效: ") + text, QStringLiteral("Invalid sample rate: ") + text));
   }
   if (parser.isSet(mono)) settings_.channels = 1;
@@ -316,12 +312,12 @@ std::optional<int> CommandLine::EarlyExit() {
                      QStringLiteral("--format is for WAV files; the ending chooses ") + Q(container->name) +
                          QStringLiteral(".")));
   if (parser.isSet(quality)) {
-    const QString text = parser.value(quality);
+    const QString text = Shown(parser.value(quality));
     if (!container)
       return Fail(Both(Q("--quality 只用于 .flac、.opus、.ogg、.oga 文件。"),
                        QStringLiteral("--quality is for .flac, .opus, .ogg and .oga files only.")));
     const ContainerSetting& setting = container->setting;
-    const auto value = WholeNumber(text);
+    const auto value = WholeNumber(parser.value(quality));
     if (!value || *value < setting.minimum || *value > setting.maximum)
       return Fail(Both(Q("--quality 无效: ") + text + Q("(") + Q(container->name) + u' ' + Q(setting.label) +
                            QStringLiteral(" %1..%2)").arg(setting.minimum).arg(setting.maximum),
@@ -333,14 +329,14 @@ std::optional<int> CommandLine::EarlyExit() {
   }
 
   if (parser.isSet(format)) {
-    const QString text = parser.value(format);
+    const QString text = Shown(parser.value(format));
     // Looked for among all the input's formats, so that a contradiction is named as one.
     for (const auto& f : platform::EnumerateAcmFormats(platform::MakePCMFormat(settings_.rate, settings_.channels, 16)))
-      if (FormatText(f) == text && !settings_.format) settings_.format = OutputFormat{f.record, f.tag, f.description};
+      if (FormatText(f) == parser.value(format) && !settings_.format) settings_.format = OutputFormat{f.record, f.tag, f.description};
     // The window's own name of 16-bit PCM ("PCM - 44.1 kHz 16 Bit Stereo") is taken too.
     for (const int16_t channels : {int16_t(1), int16_t(2)}) {
       const OutputFormat pcm = PcmFormat(settings_.rate, channels);
-      if (!settings_.format && text == Q(pcm.tag + " - " + pcm.description)) settings_.format = pcm;
+      if (!settings_.format && parser.value(format) == Q(pcm.tag + " - " + pcm.description)) settings_.format = pcm;
     }
     if (!settings_.format)
       return Fail(Both(Q("没有这个格式: ") + text, QStringLiteral("No such format: ") + text) +
@@ -358,19 +354,25 @@ std::optional<int> CommandLine::EarlyExit() {
   if (parser.isSet(duration)) {
     const auto ms = ParseDuration(parser.value(duration));
     if (!ms)
-      return Fail(Both(Q("时长无效: ") + parser.value(duration), QStringLiteral("Invalid length: ") + parser.value(duration)));
+      return Fail(Both(Q("时长无效: ") + Shown(parser.value(duration)),
+                       QStringLiteral("Invalid length: ") + Shown(parser.value(duration))));
     if (!parser.isSet(record))
       return Fail(Both(Q("--duration 要和 --record 一起用。"), QStringLiteral("--duration needs --record.")));
     settings_.stopAfterMs = *ms;
   }
   if (positional.size() > 1) return Fail(Both(Q("只能给一个文件。"), QStringLiteral("Only one FILE may be given.")));
   if (!positional.isEmpty()) {
-    const QFileInfo info(positional.front());
-    if (info.isDir())
-      return Fail(Both(Q("这是一个文件夹: ") + positional.front(), QStringLiteral("This is a folder: ") + positional.front()));
-    if (!QFileInfo(info.absolutePath()).isDir())
-      return Fail(Both(Q("文件夹不存在: ") + info.absolutePath(), QStringLiteral("No such folder: ") + info.absolutePath()));
-    settings_.outputPath = info.absoluteFilePath().toStdString();
+    // The name's own bytes, whatever their encoding.
+    std::error_code ec;
+    const std::filesystem::path given = PathBytes::FromText(positional.front());
+    const std::filesystem::path path = std::filesystem::absolute(given, ec).lexically_normal();
+    const QString shown = Shown(PathBytes::ToText(path.native()));
+    const QString folder = Shown(PathBytes::ToText(path.parent_path().native()));
+    if (std::filesystem::is_directory(path, ec) || !path.has_filename())
+      return Fail(Both(Q("这是一个文件夹: ") + shown, QStringLiteral("This is a folder: ") + shown));
+    if (!std::filesystem::is_directory(path.parent_path(), ec))
+      return Fail(Both(Q("文件夹不存在: ") + folder, QStringLiteral("No such folder: ") + folder));
+    settings_.outputPath = path.native();
   }
   settings_.overwrite = parser.isSet(overwrite);
   record_ = parser.isSet(record);
@@ -389,12 +391,12 @@ std::optional<int> CommandLine::EarlyExit() {
                      QStringLiteral("--layout and --level2 need two sources (--device twice).")));
   SecondSource second;
   if (parser.isSet(layout)) {
-    const QString text = parser.value(layout);
-    if (text == QStringLiteral("mix"))
+    const QString text = Shown(parser.value(layout));
+    if (parser.value(layout) == QStringLiteral("mix"))
       second.layout = SourceLayout::Mix;
-    else if (text == QStringLiteral("split"))
+    else if (parser.value(layout) == QStringLiteral("split"))
       second.layout = SourceLayout::Split;
-    else if (text == QStringLiteral("files"))
+    else if (parser.value(layout) == QStringLiteral("files"))
       second.layout = SourceLayout::Files;
     else
       return Fail(Both(Q("--layout 无效: ") + text + Q("(mix、split 或 files)"),
@@ -402,9 +404,9 @@ std::optional<int> CommandLine::EarlyExit() {
   }
   if (parser.isSet(level2)) {
     static const QRegularExpression number(QStringLiteral("^[+-]?\\d{1,2}(\\.\\d{1,2})?$"));
-    const QString text = parser.value(level2);
-    const double db = text.toDouble();
-    if (!number.match(text).hasMatch() || db < -60.0 || db > 20.0)
+    const QString text = Shown(parser.value(level2));
+    const double db = parser.value(level2).toDouble();
+    if (!number.match(parser.value(level2)).hasMatch() || db < -60.0 || db > 20.0)
       return Fail(Both(Q("--level2 无效: ") + text + Q("(-60..20 dB)"),
                        QStringLiteral("Invalid --level2: ") + text + QStringLiteral(" (-60..20 dB)")));
     second.level2Db = db;
@@ -417,11 +419,12 @@ std::optional<int> CommandLine::EarlyExit() {
   if (!deviceNames.isEmpty() || record_) {
     WaveInRecorder recorder;
     auto find = [&](const QString& name, int32_t& index) -> std::optional<int> {
-      index = FindDevice(recorder, name.toStdString());
+      index = FindDevice(recorder, PathBytes::FromText(name));
       if (index >= 0) return std::nullopt;
       QString names;
-      for (int i = 0, n = recorder.DeviceCount(); i < n; ++i) names += QStringLiteral("\n  ") + Q(recorder.DeviceName(i));
-      return Fail(Both(Q("没有这个设备: ") + name, QStringLiteral("No such device: ") + name) +
+      for (int i = 0, n = recorder.DeviceCount(); i < n; ++i)
+        names += QStringLiteral("\n  ") + Shown(Q(recorder.DeviceName(i)));
+      return Fail(Both(Q("没有这个设备: ") + Shown(name), QStringLiteral("No such device: ") + Shown(name)) +
                   Q("(见 --list-devices / see --list-devices)") + names);
     };
     if (pairNamed) {
@@ -444,8 +447,8 @@ std::optional<int> CommandLine::EarlyExit() {
     settings_.deviceName = recorder.DeviceName(settings_.device);
     if (two) {
       if (second.device == settings_.device)
-        return Fail(Both(Q("两个音源相同: ") + Q(settings_.deviceName),
-                         QStringLiteral("Both sources are the same: ") + Q(settings_.deviceName)));
+        return Fail(Both(Q("两个音源相同: ") + Shown(Q(settings_.deviceName)),
+                         QStringLiteral("Both sources are the same: ") + Shown(Q(settings_.deviceName))));
       second.deviceName = recorder.DeviceName(second.device);
       settings_.second = second;
     }

@@ -32,6 +32,8 @@ int64_t ContainerTakeOutput::Bytes() const { return encoder_->OutputBytes(); }
 
 uint64_t ContainerTakeOutput::LostInputBytes() const { return encoder_->LostInputBytes(); }
 
+uint64_t ContainerTakeOutput::UnwrittenInputBytes() const { return encoder_->UnwrittenInputBytes(); }
+
 std::string ContainerTakeOutput::FormatText(int32_t rate, int16_t channels) const {
   return encoder_->FormatTag() + " - " + encoder_->FormatID(rate, channels);
 }

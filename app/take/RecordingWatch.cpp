@@ -4,6 +4,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/system/EventLog.h"
@@ -57,6 +58,12 @@ void RecordingWatch::SourceGap(uint64_t frames, const std::string& source) {
   gaps_.AddBeside(Position(), frames, source);
 }
 
+void RecordingWatch::Unwritten(uint64_t frames) {
+  // Counted as delivered when they were handed over, and part of what the take lost instead.
+  deliveredFrames_ -= std::min(frames, deliveredFrames_);
+  gaps_.Add(Position(), frames);
+}
+
 void RecordingWatch::Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes,
                           platform::SteadyClock::time_point now) {
   AddDeviceGaps(deviceGaps);
@@ -85,13 +92,19 @@ std::string RecordingWatch::Finish() {
   return gaps_.StopMessage();
 }
 
-std::string RecordingWatch::LengthNote() const {
-  return gaps_.LengthNote() + (quiet_ ? QCoreApplication::translate("RecordingWatch", " 设备无响应").toStdString() : "");
+std::string RecordingWatch::LengthNote(bool brief) const {
+  if (!quiet_) return gaps_.LengthNote(brief);
+  return gaps_.LengthNote(brief) + (brief ? QCoreApplication::translate("RecordingWatch", " 无响应")
+                                          : QCoreApplication::translate("RecordingWatch", " 设备无响应"))
+                                        .toStdString();
 }
 
-std::string RecordingWatch::SizeNote() const {
-  return minutesLeft_ < 0 ? std::string()
-                          : QCoreApplication::translate("RecordingWatch", " (剩余空间约 %1 分钟)").arg(minutesLeft_).toStdString();
+std::string RecordingWatch::SizeNote(bool brief) const {
+  if (minutesLeft_ < 0) return {};
+  return (brief ? QCoreApplication::translate("RecordingWatch", " (空间余%1分钟)")
+                : QCoreApplication::translate("RecordingWatch", " (剩余空间约 %1 分钟)"))
+      .arg(minutesLeft_)
+      .toStdString();
 }
 
 int64_t RecordingWatch::FreeSpace(const std::string& folder) {

@@ -28,6 +28,8 @@ class RecordingWatch {
   // Input another source of the take lost just now, filled with silence: counted with the rest,
   // named by its source in the log.
   void SourceGap(uint64_t frames, const std::string& source);
+  // The last `frames` handed to the file never reached it (a failed write): lost at its end.
+  void Unwritten(uint64_t frames);
   // The display tick: device gaps that came without data, a quiet device, the free space (at
   // most once a second, with `takeBytes` the output written so far).
   void Tick(const std::vector<platform::WaveInGap>& deviceGaps, int64_t takeBytes,
@@ -39,10 +41,12 @@ class RecordingWatch {
   std::string Finish();
 
   bool Quiet() const { return quiet_; }
-  // " (丢失 0.3 秒)", " 设备无响应", both or neither: follows the length.
-  std::string LengthNote() const;
-  // " (剩余空间约 4 分钟)" when the space lasts less than five minutes: follows the size.
-  std::string SizeNote() const;
+  // " (丢失 0.3 秒)", " 设备无响应", both or neither: follows the length. Brief, in fewer words
+  // for the status bar: " (丢0.3秒)", " 无响应".
+  std::string LengthNote(bool brief = false) const;
+  // " (剩余空间约 4 分钟)" when the space lasts less than five minutes: follows the size. Brief:
+  // " (空间余4分钟)".
+  std::string SizeNote(bool brief = false) const;
   const TakeGaps& Gaps() const { return gaps_; }
   // Told of every loss as it is counted (see TakeGaps).
   void setLossListener(std::function<void(uint64_t frames)> listener) { gaps_.setLossListener(std::move(listener)); }

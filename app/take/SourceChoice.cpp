@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include "capture/WaveInRecorder.h"
 #include "platform/audio/AlsaDevices.h"
 
 std::optional<SourcePairChoice> MicAndSystemSources() {
@@ -17,9 +18,16 @@ std::optional<SourcePairChoice> MicAndSystemSources() {
   return pair;
 }
 
+int32_t DefaultDevice(const WaveInRecorder& recorder) {
+  const int32_t count = recorder.DeviceCount();
+  for (int32_t i = 0; i < count; ++i)
+    if (recorder.DeviceName(i) == "Default device") return i;
+  return count > 0 ? 0 : -1;
+}
+
 std::string SecondSourceLabel(int32_t device, const std::string& name) {
   const auto devices = platform::alsa::CurrentCaptureDevices();
-  if (device >= 0 && static_cast<size_t>(device) < devices.size() && devices[size_t(device)].monitor)
+  if (device >= 0 && static_cast<size_t>(device) < devices.size() && devices[size_t(device)].defaultSinkMonitor)
     return QCoreApplication::translate("SourceChoice", "系统声音").toStdString();
   return name;
 }

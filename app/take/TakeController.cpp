@@ -7,7 +7,9 @@
 
 #include "app/take/ContainerTakeOutput.h"
 #include "app/take/OutputTarget.h"
+#include "app/take/PathBytes.h"
 #include "app/take/RecordingWatch.h"
+#include "app/take/TakeCloser.h"
 #include "app/take/TakeMarkers.h"
 #include "app/take/TakeNames.h"
 #include "app/take/WavTakeOutput.h"
@@ -19,6 +21,8 @@
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
 #include "platform/audio/WaveIn.h"
+#include "platform/desktop/SleepInhibitor.h"
+#include "platform/system/AppInfo.h"
 #include "platform/system/ErrorDetail.h"
 #include "platform/system/EventLog.h"
 #include "platform/system/Files.h"
@@ -55,6 +59,19 @@ void SplitSides(std::span<const int16_t> both, size_t channels, std::vector<int1
 // The watch's pace while nobody sees the take, and while the display draws it.
 constexpr int kWatchMs = 1000;
 constexpr int kDisplayedWatchMs = 25;
+// The capture engine's own buffers, unless one would hold more than a second of audio: then a
+// quarter second (a frame at least), so that at a low rate the audio still reaches the file, and a
+// timed take ends, on time (no block comes before its buffer is full).
+int32_t CaptureBufferBytes(int32_t rate, int16_t channels) {
+  const int64_t frame = 2 * int64_t{channels};
+  const int64_t second = int64_t{rate} * frame;
+  if (second >= WaveInRecorder::kDefaultBufferSize) return WaveInRecorder::kDefaultBufferSize;
+  return static_cast<int32_t>(std::max<int64_t>(second / 4 / frame, 1) * frame);
+}
+
+// How long a stop waits for the file to be complete before it returns and lets the writer finish
+// it: a disk that keeps up has long done so.
+constexpr std::chrono::milliseconds kClosePatience{300};
 
 }  // namespace
 
@@ -66,6 +83,7 @@ TakeController::TakeController(QObject* parent)
       parts_(std::make_unique<WavParts>(*encoder_)),
       wavOutput_(std::make_unique<WavTakeOutput>(*encoder_, *parts_)),
       watch_(std::make_unique<RecordingWatch>()),
+      closer_(std::make_unique<TakeCloser>()),
       secondRecorder_(std::make_unique<WaveInRecorder>()),
       pair_(std::make_unique<SourcePair>()),
       secondEffects_(std::make_unique<clsDSP>()),
@@ -89,6 +107,11 @@ TakeController::TakeController(QObject* parent)
         [this](const std::string& where, const std::string& text) { emit failed(TakeError::Hook(where, text)); });
   watchTimer_.setInterval(kWatchMs);
   connect(&watchTimer_, &QTimer::timeout, this, &TakeController::UpdateWatch);
+  // A computer that suspends mid-take loses the rest of it: awake while a take records and its
+  // file is completed.
+  auto* awake = new platform::SleepInhibitor(QString::fromStdString(platform::AppTitle() + " 正在录音"), this);
+  connect(this, &TakeController::takeStarted, awake, &platform::SleepInhibitor::Hold);
+  connect(this, &TakeController::takeEnded, awake, &platform::SleepInhibitor::Release);
 }
 
 TakeController::~TakeController() { Release(); }
@@ -127,10 +150,10 @@ std::string TakeController::DeviceText() const {
 TakeSettings TakeController::Named(TakeSettings s) const {
   if (!s.autoName) return s;
   const OutputFormat format = s.format ? *s.format : PcmFormat(s.rate, s.channels);
-  const QString box = QString::fromStdString(s.outputPath);
-  s.outputPath = TakeNames::Next(TakeNames::Folder(box), timer_.Now(),
-                                 TakeNames::Extension(QString::fromStdString(format.tag + " - " + format.description), box))
-                     .toStdString();
+  const QString box = PathBytes::ToText(s.outputPath);
+  s.outputPath = PathBytes::FromText(TakeNames::Next(
+      TakeNames::Folder(box), timer_.Now(),
+      TakeNames::Extension(QString::fromStdString(format.tag + " - " + format.description), box)));
   s.autoName = false;
   return s;
 }
@@ -188,6 +211,9 @@ void TakeController::ApplyHandsFree(const TakeSettings& s) {
 
 TakeError TakeController::Begin(const TakeSettings& given) {
   if (!recorder_ || IsRecording()) return {};
+  // The encoders are the last take's until its file is complete.
+  if (!closer_->Wait(kClosePatience))
+    return TakeError::Raise(TakeErrorKind::StillWriting, "\"" + settings_.outputPath + "\" is not complete yet");
   const TakeSettings s = Named(given);
   if (TakeError error = Check(s)) return error.Logged();
   settings_ = s;
@@ -203,6 +229,7 @@ TakeError TakeController::Begin(const TakeSettings& given) {
   // The device first: when it cannot start, the disk stays as it was. Its buffers arrive through
   // the event loop, so none reaches the encoder before the file is open.
   platform::ClearLastErrorDetail();
+  recorder_->setBufferSize(CaptureBufferBytes(s.rate, s.channels));
   if ((recorder_->SelectedDevice() != s.device && !recorder_->SelectDevice(s.device)) ||
       !recorder_->StartRecord(s.rate, s.channels))
     return TakeError::Raise(TakeErrorKind::DeviceFailed, platform::LastErrorDetail(), DeviceText());
@@ -306,6 +333,8 @@ void TakeController::SecondSourceLost(const platform::ErrorDetail& library) {
 
 void TakeController::Stop() { End({}); }
 
+bool TakeController::Finishing() const { return closer_->Busy(); }
+
 void TakeController::DeviceLost(const platform::ErrorDetail& library) {
   if (!recorder_) return;
   End(TakeError::Raise(TakeErrorKind::DeviceLost, library, DeviceText()));
@@ -339,32 +368,45 @@ void TakeController::End(TakeError error) {
   for (Press& press : presses_) markers_->Add(FileFrames(), std::move(press.text));
   presses_.clear();
   markers_->Finish(FileFrames());
-  EncoderResult closed = output_->Close();
-  failedOutput_ = output_;
-  if (secondOutput_) {
-    const EncoderResult second = secondOutput_->Close();
-    if (closed == EncoderResult::Ok && second != EncoderResult::Ok) {
-      closed = second;
-      failedOutput_ = secondOutput_.get();
-    }
-  }
   const uint64_t saturated = paired_ ? pair_->Saturated() : 0;
   if (saturated > 0)
     platform::ReportEvent(platform::EventLogType::Warning,
                           std::to_string(saturated) + " samples of the two sources' mix held at full scale");
+  // A frame of the (first) file: the first source's channels, also when the stream has both.
+  const bool twoFiles = paired_ && pair_->Layout() == SourceLayout::Files;
+  const int32_t fileFrameBytes = 2 * (twoFiles ? settings_.channels : StreamChannels());
   paired_ = false;
-  const std::string lost = recording ? watch_->Finish() : std::string();
   lngElapsedMS_ = 0;
   lngBytesPerSec_ = 0;
   if (recording) {
     voice_.End();
     timer_.TakeStopped();
   }
+  std::vector<TakeOutput*> outputs{output_};
+  if (secondOutput_) outputs.push_back(secondOutput_.get());
+  closer_->Close(std::move(outputs), [this, recording, error, fileFrameBytes](const std::vector<EncoderResult>& closed) {
+    Ended(recording, error, closed, fileFrameBytes);
+  });
+  if (!closer_->Wait(kClosePatience)) emit finishing();
+}
+
+void TakeController::Ended(bool recording, TakeError error, const std::vector<EncoderResult>& closed,
+                           int32_t fileFrameBytes) {
+  EncoderResult result = closed.at(0);
+  failedOutput_ = output_;
+  if (closed.size() > 1 && result == EncoderResult::Ok && closed[1] != EncoderResult::Ok) {
+    result = closed[1];
+    failedOutput_ = secondOutput_.get();
+  }
+  // What was captured and handed to the file but never reached it is lost like any other input.
+  const uint64_t unwritten = output_->UnwrittenInputBytes() / static_cast<uint64_t>(std::max(fileFrameBytes, 1));
+  if (recording && unwritten > 0) watch_->Unwritten(unwritten);
+  const std::string lost = recording ? watch_->Finish() : std::string();
   // The end of the file did not reach the disk: said unless the take already ends with an error.
-  if (!error && closed == EncoderResult::WriteError)
+  if (!error && result == EncoderResult::WriteError)
     error = TakeError::Raise(TakeErrorKind::WriteFailed, FailedOutput().FailureDetail(),
                              "closing \"" + FailedPath() + "\"");
-  if (!error && closed == EncoderResult::ConvertFailed)
+  if (!error && result == EncoderResult::ConvertFailed)
     error = TakeError::Raise(TakeErrorKind::ConvertFailed, FailedOutput().FailureDetail(),
                              "flushing " + output_->FormatText(settings_.rate, settings_.channels));
   ending_ = false;
@@ -374,6 +416,8 @@ void TakeController::End(TakeError error) {
 void TakeController::Release() {
   if (!recorder_) return;
   if (IsRecording()) Stop();
+  // The program may end: the last file is completed first, however long the disk takes.
+  closer_->Finish();
   recorder_.reset();
   secondRecorder_.reset();
   secondOutput_.reset();

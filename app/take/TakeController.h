@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "capture/SourcePair.h"
+#include "encoding/Encoder.h"
 #include "platform/audio/WaveIn.h"
 
 #include "app/take/RecordTimer.h"
@@ -30,6 +31,7 @@ class ContainerTakeOutput;
 class EncoderContainer;
 class EncoderWAV;
 class RecordingWatch;
+class TakeCloser;
 class TakeMarkers;
 class TakeOutput;
 class WaveInRecorder;
@@ -71,8 +73,11 @@ class TakeController : public QObject {
   // start leaves the disk as it was.
   TakeError Start(const TakeSettings& settings);
   // Stops the take and completes its file; takeEnded follows when a take ran or closing failed.
-  // Also a full stop when no take runs (the pause command).
+  // Capture stops at once; a disk that stalls completes the file later, off the window's thread,
+  // and takeEnded comes then. Also a full stop when no take runs (the pause command).
   void Stop();
+  // The last take's file is still being completed.
+  bool Finishing() const;
   // The device (or the sound server's source) went away, saying `library`: the take ends with
   // that error.
   void DeviceLost(const platform::ErrorDetail& library = {});
@@ -116,6 +121,9 @@ class TakeController : public QObject {
 
  signals:
   void takeStarted();
+  // A stopped take's files are still being completed (a stalled disk): takeEnded follows once
+  // they are.
+  void finishing();
   // A take ended (or a stop failed to complete the file). `error` is empty when it ended as
   // asked; `lossNotice` sums up the input lost on the way ("录音中有 N 处中断, …"), if any.
   void takeEnded(const TakeError& error, const QString& lossNotice);
@@ -131,6 +139,8 @@ class TakeController : public QObject {
   // Brings the watch up to date (gaps without data, a quiet device, free space).
   void UpdateWatch();
   void End(TakeError error);
+  // The files of the take End stopped are complete (`closed`: each output's result).
+  void Ended(bool recording, TakeError error, const std::vector<EncoderResult>& closed, int32_t fileFrameBytes);
   // Hands a part of the block to the output, a second at most at a time; false when that ended
   // the take.
   bool WriteBlock(std::span<const int16_t> part);
@@ -166,6 +176,7 @@ class TakeController : public QObject {
   std::vector<std::unique_ptr<ContainerTakeOutput>> containerOutputs_;  // as ContainerTypes()
   TakeOutput* output_ = nullptr;  // the running (or last) take's: one of the above
   std::unique_ptr<RecordingWatch> watch_;
+  std::unique_ptr<TakeCloser> closer_;
   // A second source: its engine, the pairing with the first, its effects and file (two files).
   std::unique_ptr<WaveInRecorder> secondRecorder_;
   std::unique_ptr<SourcePair> pair_;

@@ -29,6 +29,7 @@ enum class TakeErrorKind {
   LineNotSelected,   // the chosen record line could not be made the recording source
   FormatNotChosen,   // the format chooser refused (its own words are the text)
   HookFailed,        // the capture engine's message hook refused a call
+  StillWriting,      // the last take's file is not complete yet (a stalled disk)
 };
 
 struct TakeError {

@@ -29,6 +29,9 @@ class TakeOutput {
   virtual int64_t Bytes() const = 0;
   // Input bytes refused for want of room in the writer's queue, over the whole take.
   virtual uint64_t LostInputBytes() const = 0;
+  // Input bytes written that the file does not hold after a failed write (what was still queued
+  // or held by the codec), once the file is closed.
+  virtual uint64_t UnwrittenInputBytes() const = 0;
   // What the file layer or the codec said of the last failure, kept when it failed.
   const platform::ErrorDetail& FailureDetail() const { return failure_; }
   // The format as the format field shows it: "PCM - 44.1 kHz 16 Bit Stereo".

@@ -35,6 +35,9 @@ int64_t WavTakeOutput::Bytes() const { return parts_.TotalBytes(); }
 
 uint64_t WavTakeOutput::LostInputBytes() const { return parts_.LostInputBytes(); }
 
+// A failed write ends the take: only the last part has anything unwritten.
+uint64_t WavTakeOutput::UnwrittenInputBytes() const { return encoder_.UnwrittenInputBytes(); }
+
 // The writer's thread keeps its own words of a failed write in the encoder.
 platform::ErrorDetail WavTakeOutput::LibraryDetail() const {
   return encoder_.FailureDetail().empty() ? platform::LastErrorDetail() : encoder_.FailureDetail();

@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QStringList>
 
+#include "app/take/PathBytes.h"
 #include "app/take/TakeController.h"
 #include "app/window/ContainerSettingDialog.h"
 #include "encoding/ContainerTypes.h"
@@ -20,6 +21,8 @@ namespace {
 const QString kMp3Format = QStringLiteral("MPEG Layer-3 - 56 kBit/s, 22,050 Hz, Stereo");
 
 std::string S(const QString& text) { return text.toUtf8().toStdString(); }
+// The path box's text as the file name's bytes, and back.
+std::string PathOf(const QString& text) { return PathBytes::FromText(text); }
 
 // The containers' entries after the WAV types: "flac (*.flac);;opus (*.opus);;ogg (*.ogg)".
 QString ContainerFilters() {
@@ -51,7 +54,7 @@ void OutputSelection::Browse(const FileDialog& dialog) {
   const QString filter =
       (mp3 ? QStringLiteral("mp3 (*.mp3)") : QStringLiteral("wav (*.wav);;mp3 (*.mp3)")) + ContainerFilters();
   QString name = dialog(&owner_, filter);
-  replace_.DialogChose(S(name));
+  replace_.DialogChose(PathOf(name));
   // A container's ending chooses that container: it stays.
   if (!name.isEmpty() && format == kMp3Format && !ContainerForPath(S(name))) {
     // A lower-case three-letter extension gives way to ".mp3"; any other name keeps all of it
@@ -112,7 +115,7 @@ void OutputSelection::ShowFormat() {
 void OutputSelection::Fill(TakeSettings& s) const {
   s.rate = Rate();
   s.channels = Channels();
-  s.outputPath = S(ui_.file.text());
+  s.outputPath = PathOf(ui_.file.text());
   s.overwrite = replace_.Covers(s.outputPath);
   const EncoderWAV& encoder = take_.Encoder();
   s.format = OutputFormat{encoder.FormatRecord(), encoder.FormatTag(), encoder.FormatID()};
@@ -127,7 +130,7 @@ void OutputSelection::Show(const TakeSettings& s) {
     ui_.rate.setEditText(QString::number(s.rate));
     ui_.stereo.setChecked(s.channels == 2);
   }
-  if (!s.outputPath.empty()) ui_.file.setText(QString::fromStdString(s.outputPath));
+  if (!s.outputPath.empty()) ui_.file.setText(PathBytes::ToText(s.outputPath));
   ShowFormat();
 }
 

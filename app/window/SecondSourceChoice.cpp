@@ -52,14 +52,29 @@ void SecondSourceChoice::Restore(const RememberedSettings& s, CaptureDeviceList&
 }
 
 void SecondSourceChoice::ShowDialog() {
-  std::vector<std::string> names;
-  for (int i = 0; i < devices_.count(); ++i)
-    if (CaptureDeviceList::SecondOf(devices_, i) < 0) names.push_back(devices_.itemText(i).toStdString());
-  SecondSourceDialog dialog(names, choice_, window_);
-  if (dialog.exec() == QDialog::Accepted) {
-    choice_ = dialog.Choice();
-    pending_.reset();
+  // The first source records already: it is no second one.
+  const int entry = devices_.currentIndex();
+  const int first = entry >= 0 ? CaptureDeviceList::DeviceOf(devices_, entry) : -1;
+  std::vector<std::pair<int32_t, std::string>> sources;
+  for (int i = 0; i < devices_.count(); ++i) {
+    const int device = CaptureDeviceList::DeviceOf(devices_, i);
+    if (CaptureDeviceList::SecondOf(devices_, i) < 0 && device != first)
+      sources.emplace_back(device, devices_.itemText(i).toStdString());
   }
+  // The ready-made pair records its own second source: that is shown, and stays.
+  const std::optional<SecondSource> paired =
+      CaptureDeviceList::SecondOf(devices_, entry) >= 0 ? ForTake() : std::nullopt;
+  SecondSourceDialog dialog(sources, paired ? *paired : choice_, paired.has_value(), window_);
+  if (dialog.exec() != QDialog::Accepted) return;
+  const SecondSource chosen = dialog.Choice();
+  if (paired) {
+    choice_.layout = chosen.layout;
+    choice_.level1Db = chosen.level1Db;
+    choice_.level2Db = chosen.level2Db;
+  } else {
+    choice_ = chosen;
+  }
+  emit changed();
 }
 
 std::optional<SecondSource> SecondSourceChoice::ForTake() const {
@@ -89,7 +104,7 @@ void SecondSourceChoice::Show(const std::optional<SecondSource>& second) {
   }
 }
 
-QString SecondSourceChoice::StatusNote(const TakeController& take) const {
+QString SecondSourceChoice::StatusNote(const TakeController& take, bool brief) const {
   std::optional<SecondSource> second;
   if (take.IsRecording()) {
     if (take.HasSecondSource()) second = take.Settings().second;
@@ -100,9 +115,9 @@ QString SecondSourceChoice::StatusNote(const TakeController& take) const {
   // Looked up once per source, not on every display tick.
   if (second->device != labelled_.device || second->deviceName != labelled_.deviceName) {
     labelled_ = *second;
-    label_ = QStringLiteral(" + ") + QString::fromStdString(SecondSourceLabel(second->device, second->deviceName));
+    label_ = QString::fromStdString(SecondSourceLabel(second->device, second->deviceName));
   }
-  QString note = label_;
-  if (take.SecondSourceGone()) note += tr(" (已断开)");
+  QString note = (brief ? QStringLiteral(" +") : QStringLiteral(" + ")) + label_;
+  if (take.SecondSourceGone()) note += brief ? tr("(断开)") : tr(" (已断开)");
   return note;
 }

@@ -32,8 +32,9 @@ class SecondSourceChoice : public QObject {
   std::optional<SecondSource> ForTake() const;
   // Shows a take's choice made elsewhere (the command line).
   void Show(const std::optional<SecondSource>& second);
-  // " + 系统声音" (" (已断开)" once it is gone) while a second source records or is chosen.
-  QString StatusNote(const TakeController& take) const;
+  // " + 系统声音" (" (已断开)" once it is gone) while a second source records or is chosen; brief:
+  // " +系统声音" and "(断开)".
+  QString StatusNote(const TakeController& take, bool brief = false) const;
 
   // The dialog's choice with its device by identity (also one remembered but absent).
   void Remember(RememberedSettings& settings, const CaptureDeviceList& list) const;
@@ -42,6 +43,10 @@ class SecondSourceChoice : public QObject {
 
   const SecondSource& Choice() const { return choice_; }
   void setChoice(const SecondSource& choice) { choice_ = choice; }
+
+ signals:
+  // The dialog's choice changed: the status bar's note follows at once.
+  void changed();
 
  private:
   QWidget* window_;

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/window/OkCancelButtons.h"
 
 namespace {
@@ -24,16 +26,17 @@ QDoubleSpinBox* LevelBox(const char* name, double db, QWidget* parent) {
 
 }  // namespace
 
-SecondSourceDialog::SecondSourceDialog(const std::vector<std::string>& devices, const SecondSource& choice,
-                                       QWidget* parent)
+SecondSourceDialog::SecondSourceDialog(const std::vector<std::pair<int32_t, std::string>>& sources,
+                                       const SecondSource& choice, bool fixed, QWidget* parent)
     : QDialog(parent) {
   setObjectName(QStringLiteral("frmSecondSource"));
   setWindowTitle(tr("第二个音源"));
   cboSecond_ = new QComboBox(this);
   cboSecond_->setObjectName(QStringLiteral("cboSecond"));
   cboSecond_->addItem(tr("(无)"), -1);
-  for (size_t i = 0; i < devices.size(); ++i) cboSecond_->addItem(QString::fromStdString(devices[i]), int(i));
-  cboSecond_->setCurrentIndex(choice.device >= 0 && size_t(choice.device) < devices.size() ? choice.device + 1 : 0);
+  for (const auto& [device, name] : sources) cboSecond_->addItem(QString::fromStdString(name), int(device));
+  cboSecond_->setCurrentIndex(std::max(0, cboSecond_->findData(int(choice.device))));
+  cboSecond_->setEnabled(!fixed);
   cboLayout_ = new QComboBox(this);
   cboLayout_->setObjectName(QStringLiteral("cboLayout"));
   cboLayout_->addItem(tr("混合"), int(SourceLayout::Mix));

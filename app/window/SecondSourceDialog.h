@@ -4,7 +4,9 @@
 // ready-made pair of the device list.
 #include <QDialog>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/take/TakeSettings.h"
@@ -16,8 +18,11 @@ class SecondSourceDialog : public QDialog {
   Q_OBJECT
 
  public:
-  // `devices`: the names of the device list in ID order.
-  SecondSourceDialog(const std::vector<std::string>& devices, const SecondSource& choice, QWidget* parent = nullptr);
+  // `sources`: the devices that may record beside the first (ID and name). With `fixed` the second
+  // source is the choice's and cannot be changed here (the device list's ready-made pair chose it);
+  // its layout and levels can.
+  SecondSourceDialog(const std::vector<std::pair<int32_t, std::string>>& sources, const SecondSource& choice,
+                     bool fixed, QWidget* parent = nullptr);
   SecondSource Choice() const;
 
  private:

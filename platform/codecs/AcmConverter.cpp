@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/codecs/AcmCodecConverter.h"
 #include "platform/codecs/AcmFormatTable.h"
+#include "platform/system/ErrorDetail.h"
 
 namespace platform {
 namespace {
@@ -43,11 +45,20 @@ class PcmCopyConverter : public AcmConverter {
 }  // namespace
 
 std::unique_ptr<AcmConverter> MakeAcmConverter(const WAVEFORMATEX& src, const WAVEFORMATEX& dst) {
-  if (!IsAcmInputFormat(src)) return nullptr;
+  // A refusal is said in words: the caller's message has nothing else to tell.
+  if (!IsAcmInputFormat(src)) {
+    SetLastErrorDetail({"acmStreamOpen", ACMERR_NOTPOSSIBLE, AcmInputRefusal(src)});
+    return nullptr;
+  }
   // cbSize does not belong to a PCM record's meaning.
   if (std::memcmp(&src, &dst, offsetof(WAVEFORMATEX, cbSize)) == 0) return std::make_unique<PcmCopyConverter>(src.nBlockAlign);
   const auto target = ParseAcmFormat(dst);
-  if (!target) return nullptr;
+  if (!target) {
+    SetLastErrorDetail({"acmStreamOpen", ACMERR_NOTPOSSIBLE,
+                        "format tag " + std::to_string(dst.wFormatTag) + ", " + std::to_string(dst.nSamplesPerSec) +
+                            " Hz, " + std::to_string(dst.nChannels) + " channel(s) is no format the stage offers"});
+    return nullptr;
+  }
   return AcmCodecConverter::Open(src, *target);
 }
 

@@ -236,6 +236,12 @@ bool IsAcmInputFormat(const WAVEFORMATEX& f) {
          f.nAvgBytesPerSec == static_cast<DWORD>(f.nBlockAlign) * f.nSamplesPerSec;
 }
 
+std::string AcmInputRefusal(const WAVEFORMATEX& f) {
+  return "input of " + std::to_string(f.nSamplesPerSec) + " Hz, " + std::to_string(f.wBitsPerSample) + " bit, " +
+         std::to_string(f.nChannels) + " channel(s): conversions take 16-bit PCM of " + std::to_string(kMinRate) +
+         " to " + std::to_string(kMaxRate) + " Hz, 1 to 8 channels";
+}
+
 std::vector<std::string> AcmFormatFamilies() {
   std::vector<std::string> names;
   for (const Family& f : kFamilies) names.emplace_back(f.name);

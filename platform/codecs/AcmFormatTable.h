@@ -39,5 +39,7 @@ std::vector<AcmFormat> EnumerateAcmFormats(const WAVEFORMATEX& input);
 std::optional<AcmTarget> ParseAcmFormat(const WAVEFORMATEX& record);
 // True for a 16-bit PCM record the stage accepts as input.
 bool IsAcmInputFormat(const WAVEFORMATEX& record);
+// Why the stage refuses `record` as input, in words: "input of 7 Hz, 16 bit, 2 channel(s): ...".
+std::string AcmInputRefusal(const WAVEFORMATEX& record);
 
 }  // namespace platform

@@ -13,10 +13,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <limits>
 #include <mutex>
 
 #include "platform/codecs/FfmpegError.h"
 #include "platform/codecs/FfmpegResample.h"
+#include "platform/codecs/FlacStreamInfo.h"
 #include "platform/codecs/WriterIo.h"
 #include "platform/system/ErrorDetail.h"
 
@@ -26,6 +28,23 @@ namespace platform {
 namespace {
 
 constexpr int kOpusRate = 48000;
+// libvorbis' long blocks are 2048 samples at low rates: below this rate a block would hold more
+// than a quarter second, and nothing reaches the file for many seconds. Such input is encoded at
+// this rate.
+constexpr int kLeastVorbisRate = 8000;
+// FLAC's encoder aims at frames of about a tenth of a second, but makes none under 192 samples:
+// below this rate, frames of a tenth of a second (FLAC's least, 16 samples, at least).
+constexpr int kLeastFlacRate = 1920;
+constexpr int kLeastFlacFrame = 16;
+
+int CodecRateFor(const MuxerSettings& settings) {
+  switch (settings.codec) {
+    case ContainerCodec::Opus: return kOpusRate;
+    case ContainerCodec::Vorbis: return std::max(settings.rate, kLeastVorbisRate);
+    case ContainerCodec::Flac: return settings.rate;
+  }
+  return settings.rate;
+}
 
 // Records a failed FFmpeg call; false for the caller to pass on.
 bool Failed(const char* call, int err) {
@@ -62,6 +81,7 @@ std::unique_ptr<ContainerMuxer> ContainerMuxer::Open(const MuxerSettings& settin
   }
   std::unique_ptr<ContainerMuxer> m(new ContainerMuxer());
   m->channels_ = settings.channels;
+  m->inputRate_ = settings.rate;
   if (!m->OpenCodec(settings) || !m->OpenResampler(settings) || !m->OpenFormat(settings, writer)) return nullptr;
   return m;
 }
@@ -72,14 +92,17 @@ bool ContainerMuxer::OpenCodec(const MuxerSettings& settings) {
   codec_.reset(avcodec_alloc_context3(codec));
   if (!codec_) return Failed("avcodec_alloc_context3", AVERROR(ENOMEM));
   AVCodecContext* ctx = codec_.get();
-  ctx->sample_rate = settings.codec == ContainerCodec::Opus ? kOpusRate : settings.rate;
+  ctx->sample_rate = CodecRateFor(settings);
   av_channel_layout_default(&ctx->ch_layout, settings.channels);
   ctx->sample_fmt = PickSampleFormat(codec);
   ctx->time_base = AVRational{1, ctx->sample_rate};
   // The Ogg muxer takes the codec's headers from its extradata.
   ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   switch (settings.codec) {
-    case ContainerCodec::Flac: ctx->compression_level = settings.setting; break;
+    case ContainerCodec::Flac:
+      ctx->compression_level = settings.setting;
+      if (settings.rate < kLeastFlacRate) ctx->frame_size = std::max(settings.rate / 10, kLeastFlacFrame);
+      break;
     case ContainerCodec::Opus: ctx->bit_rate = static_cast<int64_t>(settings.setting) * 1000; break;
     case ContainerCodec::Vorbis:
       ctx->flags |= AV_CODEC_FLAG_QSCALE;
@@ -154,13 +177,38 @@ bool ContainerMuxer::OpenFormat(const MuxerSettings& settings, FileWriter& write
   if (!pages_ && !setTags(&fmt->metadata)) return false;
   made = avformat_write_header(fmt, nullptr);
   if (made < 0) return Failed("avformat_write_header", made);
-  if (!io_->Flush()) return Failed("avformat_write_header", AVERROR(EIO));
+  if (!io_->Flush(0)) return Failed("avformat_write_header", AVERROR(EIO));
   return true;
 }
 
 int ContainerMuxer::CodecRate() const { return codec_->sample_rate; }
 
-int64_t ContainerMuxer::LastWholeUnitWithin(int64_t size) const { return io_->LastBoundaryWithin(size); }
+int64_t ContainerMuxer::LastWholeUnitWithin(int64_t size) const { return io_->LastUnitWithin(size).end; }
+
+int64_t ContainerMuxer::FramesWithin(int64_t size) const {
+  const int64_t samples = std::max<int64_t>(0, io_->LastUnitWithin(size).samples);
+  return samples * inputRate_ / codec_->sample_rate;
+}
+
+std::optional<ContainerMuxer::HeaderPatch> ContainerMuxer::LengthFor(int64_t size) const {
+  if (pages_) return std::nullopt;
+  const int64_t samples = std::max<int64_t>(0, io_->LastUnitWithin(size).samples);
+  std::vector<uint8_t> info = FlacStreamInfo::WithTotalSamples(
+      std::span<const uint8_t>(codec_->extradata, static_cast<size_t>(std::max(0, codec_->extradata_size))),
+      static_cast<uint64_t>(samples));
+  if (info.empty()) return std::nullopt;
+  return HeaderPatch{FlacStreamInfo::kOffset, std::move(info)};
+}
+
+// Written after the frames it counts, through the same queue: a file cut off anywhere states no
+// more than it holds, and at most a second less.
+bool ContainerMuxer::StateLengthIfDue() {
+  if (pages_ || packetEnd_ - statedEnd_ < codec_->sample_rate) return true;
+  const std::optional<HeaderPatch> patch = LengthFor(std::numeric_limits<int64_t>::max());
+  if (!patch) return true;
+  statedEnd_ = packetEnd_;
+  return io_->Patch(patch->offset, patch->bytes) || Failed("write", AVERROR(EIO));
+}
 
 bool ContainerMuxer::Queue(const int16_t* samples, int frames) {
   if (!resampler_) {
@@ -184,17 +232,34 @@ bool ContainerMuxer::SendFrame(const AVFrame* frame) {
     if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return true;
     if (got < 0) return Failed("avcodec_receive_packet", got);
     packet_->stream_index = 0;
+    const int64_t end = packet_->pts + packet_->duration;  // in the codec's samples
     av_packet_rescale_ts(packet_.get(), codec_->time_base, stream->time_base);
     const int written = av_write_frame(format_.get(), packet_.get());
     av_packet_unref(packet_.get());
     if (written < 0) return Failed("av_write_frame", written);
+    packetEnd_ = std::max(packetEnd_, end);
   }
+}
+
+// The resampler holds the last input back for its filter (at 7 Hz into Opus, seconds of it; at
+// 1 Hz, all of a short take), and its own drain leaves part of that inside: silence after the
+// input, as much as it takes, pushes all of it out, and the stream ends where the input ends.
+bool ContainerMuxer::DrainResampler() {
+  endPts_ = (inputFrames_ * codec_->sample_rate + inputRate_ / 2) / inputRate_;
+  const auto resampled = [this] { return nextPts_ + av_audio_fifo_size(fifo_.get()); };
+  for (int round = 0; round < 8 && resampled() < endPts_; ++round) {
+    const int64_t held = std::max<int64_t>(swr_get_delay(resampler_.get(), inputRate_), 1);
+    const std::vector<int16_t> silence(static_cast<size_t>((held + 1) * channels_), 0);
+    if (!Queue(silence.data(), static_cast<int>(held + 1))) return false;
+  }
+  return Queue(nullptr, 0);
 }
 
 bool ContainerMuxer::EncodeQueued(bool final) {
   AVFrame* frame = frame_.get();
   for (;;) {
-    const int available = av_audio_fifo_size(fifo_.get());
+    int available = av_audio_fifo_size(fifo_.get());
+    if (endPts_ >= 0) available = static_cast<int>(std::clamp<int64_t>(endPts_ - nextPts_, 0, available));
     if (available == 0 || (available < frameSize_ && !final)) return true;
     const int made = av_frame_make_writable(frame);
     if (made < 0) return Failed("av_frame_make_writable", made);
@@ -220,25 +285,30 @@ bool ContainerMuxer::FlushPagesIfDue() {
   if (!pages_ || nextPts_ - flushedAt_ < codec_->sample_rate / 2) return true;
   flushedAt_ = nextPts_;
   const int flushed = av_write_frame(format_.get(), nullptr);
-  return flushed >= 0 || Failed("av_write_frame", flushed);
+  if (flushed < 0) return Failed("av_write_frame", flushed);
+  pagedEnd_ = packetEnd_;
+  return true;
 }
 
 bool ContainerMuxer::Encode(std::span<const int16_t> samples) {
   if (finished_) return Failed("av_write_frame", AVERROR_EOF);
   const int frames = static_cast<int>(samples.size() / static_cast<size_t>(channels_));
   if (frames == 0) return true;  // no samples would drain the resampler
+  inputFrames_ += frames;
   if (!Queue(samples.data(), frames) || !EncodeQueued(false) || !FlushPagesIfDue()) return false;
-  return io_->Flush() || Failed("write", AVERROR(EIO));
+  if (!io_->Flush(WholeSamples())) return Failed("write", AVERROR(EIO));
+  return StateLengthIfDue();
 }
 
 bool ContainerMuxer::Finish() {
   if (finished_) return true;
   finished_ = true;
-  if (resampler_ && !Queue(nullptr, 0)) return false;
+  if (resampler_ && !DrainResampler()) return false;
   if (!EncodeQueued(true) || !SendFrame(nullptr)) return false;
   const int written = av_write_trailer(format_.get());
   if (written < 0) return Failed("av_write_trailer", written);
-  return io_->Flush() || Failed("write", AVERROR(EIO));
+  pagedEnd_ = packetEnd_;
+  return io_->Flush(packetEnd_) || Failed("write", AVERROR(EIO));
 }
 
 }  // namespace platform

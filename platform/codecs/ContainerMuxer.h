@@ -1,10 +1,11 @@
 #pragma once
 // One audio stream encoded by libavcodec and muxed by libavformat into FLAC, Ogg Opus or Ogg
 // Vorbis, written through a FileWriter. The file on disk stays playable while it grows: FLAC
-// frames go out as they are made (the stream info is completed at the end), Ogg pages every half
-// second of audio.
+// frames go out as they are made, their length in the stream info brought up to them about once a
+// second (completed at the end); Ogg pages every half second of audio.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -46,6 +47,16 @@ class ContainerMuxer {
   // Where the last whole page or frame at or before `size` bytes ends (a file cut short by a full
   // disk is cut back to it).
   int64_t LastWholeUnitWithin(int64_t size) const;
+  // The input's frames in the whole pages or frames up to `size` bytes.
+  int64_t FramesWithin(int64_t size) const;
+  // Bytes to write at a place of the header, in the file itself.
+  struct HeaderPatch {
+    int64_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  // What the header of a file cut back to `size` bytes needs to state its length: FLAC's stream
+  // info. Nothing for Ogg, whose pages say it themselves.
+  std::optional<HeaderPatch> LengthFor(int64_t size) const;
 
  private:
   ContainerMuxer() = default;
@@ -56,6 +67,13 @@ class ContainerMuxer {
   bool EncodeQueued(bool final);
   bool SendFrame(const AVFrame* frame);
   bool FlushPagesIfDue();
+  // At the end: everything the resampler holds into the FIFO, which is then taken no further than
+  // the input's length.
+  bool DrainResampler();
+  // The codec's samples in the whole units handed to the file so far.
+  int64_t WholeSamples() const { return pages_ ? pagedEnd_ : packetEnd_; }
+  // FLAC: the stream info's length brought up to the frames written, once a second of them.
+  bool StateLengthIfDue();
 
 
   FfmpegPtr<AVCodecContext> codec_;
@@ -68,11 +86,17 @@ class ContainerMuxer {
   FfmpegPtr<AVFormatContext> format_;
 
   int channels_ = 0;
+  int inputRate_ = 0;
   int frameSize_ = 0;            // samples per channel per frame sent to the codec
   bool smallLastFrame_ = false;  // the codec takes a short last frame
   bool pages_ = false;           // Ogg: pages are pushed out every half second
   int64_t nextPts_ = 0;
+  int64_t inputFrames_ = 0;      // input frames taken
+  int64_t endPts_ = -1;          // where the stream ends, in codec samples, once it is known
   int64_t flushedAt_ = 0;        // codec samples when the pages were last pushed out
+  int64_t packetEnd_ = 0;        // codec samples up to the end of the last packet written
+  int64_t pagedEnd_ = 0;         // Ogg: the same when the pages were last pushed out
+  int64_t statedEnd_ = 0;        // FLAC: the length the stream info states
   bool finished_ = false;
 };
 

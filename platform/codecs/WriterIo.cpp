@@ -73,20 +73,28 @@ WriterIo::~WriterIo() {
   avio_context_free(&context_);
 }
 
-bool WriterIo::Flush() {
+bool WriterIo::Flush(int64_t samples) {
   avio_flush(context_);
   if (context_->error < 0 || writer_.Failed()) return false;
-  if (boundaries_.empty() || position_ > boundaries_.back()) boundaries_.push_back(position_);
+  if (units_.empty() || position_ > units_.back().end) units_.push_back({position_, samples});
   // A failed write can only cut into what is still queued, and the queue never holds much more
   // than its capacity: older boundaries are of no use.
   const int64_t oldest = position_ - 2 * static_cast<int64_t>(writer_.Capacity()) - (1 << 20);
-  while (boundaries_.size() > 1 && boundaries_[1] <= oldest) boundaries_.pop_front();
+  while (units_.size() > 1 && units_[1].end <= oldest) units_.pop_front();
   return true;
 }
 
-int64_t WriterIo::LastBoundaryWithin(int64_t size) const {
-  const auto after = std::upper_bound(boundaries_.begin(), boundaries_.end(), size);
-  return after == boundaries_.begin() ? 0 : *std::prev(after);
+WriterIo::Unit WriterIo::LastUnitWithin(int64_t size) const {
+  const auto after =
+      std::upper_bound(units_.begin(), units_.end(), size, [](int64_t s, const Unit& unit) { return s < unit.end; });
+  return after == units_.begin() ? Unit{} : *std::prev(after);
+}
+
+bool WriterIo::Patch(int64_t offset, std::span<const uint8_t> bytes) {
+  avio_flush(context_);
+  if (context_->error < 0 || writer_.Failed()) return false;
+  return writer_.Seek(offset, FILE_BEGIN) == offset && writer_.Write(bytes) &&
+         writer_.Seek(position_, FILE_BEGIN) == position_;
 }
 
 }  // namespace platform

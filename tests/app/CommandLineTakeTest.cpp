@@ -7,14 +7,20 @@
 #include <signal.h>
 #include <sys/mount.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
+#include <optional>
 
 #include "app/CommandLineTake.h"
 #include "app/Reporter.h"
 #include "app/process/CommandLine.h"
+#include "app/process/SingleInstance.h"
 #include "app/take/RecordingWatch.h"
 #include "app/take/TakeController.h"
+#include "capture/WaveInRecorder.h"
+#include "encoding/EncoderWAV.h"
 #include "platform/system/EventLog.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/common/TestSupport.h"
@@ -78,6 +84,67 @@ TEST(CommandLineTake, WithNoWindowShownWatchesAQuietDeviceAndTheFreeSpace) {
   EXPECT_TRUE(logged);
   take.Stop();
   EXPECT_EQ(cli.ExitCode(), 0);
+}
+
+// A stop from another invocation while the disk stalls: capture stops and the answer comes at once,
+// without the window's thread waiting on the disk; the file is completed once the disk goes on.
+TEST(CommandLineTake, AStopDuringAWriteStallIsAnsweredAtOnce) {
+  ASSERT_TRUE(kAlsaConfig);
+  TempDir dir;
+  capture_test::UseFixture(dir / "fixture.raw", capture_test::MakeFixtureSamples(1 << 20));
+  std::filesystem::create_directory(dir / "run");
+  std::filesystem::permissions(dir / "run", std::filesystem::perms::owner_all);
+  // The control socket in a runtime folder of the test's own, the user's own given back after.
+  struct Runtime {
+    QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    ~Runtime() {
+      if (old.isNull()) qunsetenv("XDG_RUNTIME_DIR");
+      else qputenv("XDG_RUNTIME_DIR", old);
+    }
+  } runtime;
+  qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString((dir / "run").string()));
+  // One write stalls at the test's word, until the test lets it go (ten seconds at most); the
+  // take, made after, is gone before these are.
+  std::promise<void> letGo;
+  const std::shared_future<void> goOn = letGo.get_future().share();
+  std::atomic<bool> stall{false}, stalled{false};
+  QWidget nobody;
+  Reporter reporter(nobody, 0);
+  TakeController take;
+  reporter.Follow(take);
+  std::optional<TakeError> ended;
+  QObject::connect(&take, &TakeController::takeEnded, [&](const TakeError& error, const QString&) { ended = error; });
+  SingleInstance instance;
+  ASSERT_TRUE(instance.Listen());
+  CommandLineTake::Obey(instance, take, reporter, [] { return TakeSettings{}; });
+  take.Encoder().setBeforeWriteForTesting([&] {
+    if (!stall.exchange(false)) return;
+    stalled = true;
+    goOn.wait_for(10s);
+  });
+  TakeSettings s;
+  s.device = capture_test::FindDevice(take.Recorder(), capture_test::kFileDeviceName);
+  s.deviceName = capture_test::kFileDeviceName;
+  s.outputPath = (dir / "stalled.wav").string();
+  ASSERT_FALSE(take.Start(s));
+  ASSERT_TRUE(PumpUntil([&] { return take.ElapsedMS() > 300; }));
+  stall = true;
+  ASSERT_TRUE(PumpUntil([&] { return stalled.load(); }));
+
+  auto answer = std::async(std::launch::async, [] { return SingleInstance::Send(QStringLiteral("stop")); });
+  const bool answered = PumpUntil([&] { return answer.wait_for(0s) == std::future_status::ready; }, 5s);
+  const bool stillStalled = !ended.has_value();
+  letGo.set_value();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answer.get(), SingleInstance::SendResult::Ok);
+  EXPECT_FALSE(take.IsRecording());
+  EXPECT_TRUE(stillStalled) << "the file cannot be complete while the disk stalls";
+  ASSERT_TRUE(PumpUntil([&] { return ended.has_value(); }));
+  EXPECT_FALSE(*ended) << ended->FullText();
+  const std::vector<uint8_t> file = testing_support::ReadFileBytes(s.outputPath);
+  const auto [offset, size] = capture_test::DataChunk(file);
+  EXPECT_GT(size, 0u);
+  EXPECT_EQ(offset + size, file.size()) << "the header says what the file holds";
 }
 
 }  // namespace

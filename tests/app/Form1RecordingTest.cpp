@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include <fcntl.h>
@@ -140,6 +141,65 @@ TEST_F(FileDeviceWindow, RecordAndStopWriteTheCapturedBytes) {
   PumpFor(60ms);
   EXPECT_EQ(win->form->sbarPanelText(1), Q("文件大小: 0 Bytes"));
   EXPECT_EQ(win->form->sbarPanelText(2), Q("长度: 0:00"));
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+// A path whose bytes are not UTF-8, handed to the window as the command line does, names the file
+// that a start by hand records into, byte for byte.
+TEST_F(FileDeviceWindow, APathThatIsNotUtf8KeepsItsBytes) {
+  file = dir / "caf\xe9.wav";
+  TakeSettings s = win->form->SettingsFromControls();
+  s.outputPath = file.string();
+  win->form->ShowSettings(s);
+  win->W<QPushButton>("cmdDo")->click();
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(50000, file));
+  win->W<QPushButton>("cmdDo")->click();
+  ExpectDeliveredBytes(50000);
+  int takes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) takes += entry.path().extension() == ".wav";
+  EXPECT_EQ(takes, 1);
+}
+
+// A stop while the disk stalls: capture stops at once and the window goes on, its start button
+// greyed until the writer has completed the file; then the file is whole.
+TEST_F(FileDeviceWindow, AStopDuringAWriteStallLeavesTheWindowWorking) {
+  // One write stalls, until the test lets it go (ten seconds at most). The writer's thread may
+  // outlive this body: what it touches, it shares.
+  struct Stall {
+    std::promise<void> letGo;
+    std::shared_future<void> goOn = letGo.get_future().share();
+    std::atomic<bool> armed{false}, reached{false};
+  };
+  const auto state = std::make_shared<Stall>();
+  std::atomic<bool>& stall = state->armed;
+  std::atomic<bool>& stalled = state->reached;
+  std::promise<void>& letGo = state->letGo;
+  win->form->clsEncoder().setBeforeWriteForTesting([state] {
+    if (!state->armed.exchange(false)) return;
+    state->reached = true;
+    state->goOn.wait_for(10s);
+  });
+  auto* cmdDo = win->W<QPushButton>("cmdDo");
+  cmdDo->click();
+  ASSERT_TRUE(win->Recording());
+  ASSERT_TRUE(win->RecordAtLeast(100000, file));
+  stall = true;
+  ASSERT_TRUE(PumpUntil([&] { return stalled.load(); }));
+  cmdDo->click();
+  const bool stopped = !win->Recording();
+  const bool greyed = !cmdDo->isEnabled();
+  const QString caption = cmdDo->text();
+  PumpFor(100ms);
+  const QString sizeWhileStalled = win->form->sbarPanelText(1);
+  letGo.set_value();
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(greyed) << "the stop waited for the disk";
+  EXPECT_EQ(caption, Q("开始录音"));
+  EXPECT_EQ(sizeWhileStalled, Q("文件大小: 0 Bytes"));
+  ASSERT_TRUE(PumpUntil([&] { return cmdDo->isEnabled(); }));
+  EXPECT_TRUE(win->W<QGroupBox>("frmOut")->isEnabled());
+  ExpectDeliveredBytes(100000);
   EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -680,10 +740,13 @@ TEST_F(PulseWindow, LowDiskSpaceIsShownBeforeTheDiskFills) {
   win->ChoosePath(file);
   win->W<QPushButton>("cmdDo")->click();
   ASSERT_TRUE(win->Recording());
-  EXPECT_EQ(win->form->sbarPanelText(1).indexOf(Q("剩余空间")), -1);
-  ASSERT_TRUE(PumpUntil([&] { return win->form->sbarPanelText(1).contains(Q(" (剩余空间约 ")); }, 10s))
-      << win->form->sbarPanelText(1).toStdString();
-  EXPECT_TRUE(win->form->sbarPanelText(1).endsWith(Q(" 分钟)")));
+  auto* panel = win->W<QLabel>("sbarPanel1");
+  EXPECT_EQ(panel->toolTip().indexOf(Q("剩余空间")), -1);
+  // The whole note in the tool tip; the panel has room for its brief words.
+  ASSERT_TRUE(PumpUntil([&] { return panel->toolTip().contains(Q(" (剩余空间约 ")); }, 10s))
+      << panel->toolTip().toStdString();
+  EXPECT_TRUE(panel->toolTip().endsWith(Q(" 分钟)")));
+  EXPECT_TRUE(panel->text().endsWith(Q("分钟)"))) << panel->text().toStdString();
   EXPECT_TRUE(win->Recording());
   EXPECT_LT(std::filesystem::file_size(file), 8u << 20);
   win->W<QPushButton>("cmdDo")->click();

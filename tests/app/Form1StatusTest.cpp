@@ -7,11 +7,13 @@
 #include "app/Form1.h"
 // clang-format on
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QTimer>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "app/take/RecordingWatch.h"
 #include "app/window/StatusDisplay.h"
 #include "platform/desktop/modDraw.h"
 #include "platform/desktop/PictureBox.h"
@@ -165,6 +168,36 @@ TEST_F(Form1StatusTest, MonoShowsTheSameLevelOnBothMeters) {
   EXPECT_EQ(BarWidth("picVUL", level), BarWidth("picVUR", level));
   EXPECT_EQ(W<platform::PictureBox>("picVUL")->image(), W<platform::PictureBox>("picVUR")->image());
   W<QPushButton>("cmdDo")->click();
+}
+
+// The panels keep their sizes: a text too long for its panel shows its notes in brief words, cut
+// short should they still not fit, and each panel's tool tip holds its whole text. A second source
+// chosen while idle is shown at once.
+TEST_F(Form1StatusTest, NotesFitThePanelsAndTheirTipsHoldTheWholeText) {
+  auto* sizePanel = W<QLabel>("sbarPanel1");
+  const auto fits = [](const QLabel& panel) {
+    return panel.fontMetrics().horizontalAdvance(panel.text()) <= panel.contentsRect().width();
+  };
+  // Little space left: about no minutes at the take's pace.
+  form->recordingWatch().setFreeSpaceQueryForTesting([](const std::string&) -> int64_t { return 1000; });
+  Record();
+  ASSERT_TRUE(PumpUntil([&] { return sizePanel->toolTip().endsWith(Q(" (剩余空间约 0 分钟)")); }))
+      << sizePanel->toolTip().toStdString();
+  EXPECT_TRUE(sizePanel->text().endsWith(Q(" (空间余0分钟)"))) << sizePanel->text().toStdString();
+  EXPECT_TRUE(fits(*sizePanel)) << sizePanel->text().toStdString();
+  W<QPushButton>("cmdDo")->click();
+
+  // A second source of a long name, chosen while idle, follows the size.
+  form1_test::OnNextDialog([](QDialog& dialog) {
+    auto* second = dialog.findChild<QComboBox*>(QStringLiteral("cboSecond"));
+    second->setCurrentIndex(second->findText(QString::fromUtf8(capture_test::kNoMuxDeviceName)));
+    dialog.accept();
+  });
+  W<QAction>("mnuSecondSource")->trigger();
+  const QString whole = Q("文件大小: 0 Bytes + ") + QString::fromUtf8(capture_test::kNoMuxDeviceName);
+  EXPECT_EQ(sizePanel->toolTip(), whole);
+  EXPECT_TRUE(fits(*sizePanel)) << sizePanel->text().toStdString();
+  EXPECT_TRUE(sizePanel->text().startsWith(Q("文件大小: 0 Bytes +Vemorra"))) << sizePanel->text().toStdString();
 }
 
 }  // namespace

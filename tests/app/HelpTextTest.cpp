@@ -20,7 +20,7 @@ TEST(HelpText, ExplainsWhatTheWindowDoes) {
        {"没有指定输出文件!", "没有选择硬件设备!", "取样率无效!", "无法初始化编码器!",
         "不能启动录音功能!", "输出文件不是普通文件!", "Write error (no disk space left?)!",
         "没有找到录音设备!", "Conversion error!", "录音中有 N 处中断", "录音设备已断开!",
-        "第二个音源已断开, 录音继续!"})
+        "第二个音源已断开, 录音继续!", "上一段录音还在写入文件, 请稍后再开始。"})
     EXPECT_NE(help.find(message), std::string::npos) << message;
   // What the window does, where it differs from what a user might guess.
   for (const char* statement : {

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -61,6 +62,9 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 }
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  // As the program does from its start: a library's write past the limit (libpulse sizing its
+  // memory pool, in a test run alone) fails instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   getrlimit(RLIMIT_FSIZE, &old_);
   rlimit limit = old_;
   limit.rlim_cur = bytes;

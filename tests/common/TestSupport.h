@@ -58,7 +58,7 @@ class MessageBoxRecorder {
 std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path);
 
 // The file size limit of this process, lowered while alive: writes past it fail as on a full disk
-// (the file layer ignores SIGXFSZ from its first file on).
+// (SIGXFSZ is ignored from then on, as the program does).
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes);

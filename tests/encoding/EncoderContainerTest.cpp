@@ -239,6 +239,33 @@ TEST_F(EncoderContainerTest, TenSecondsAtEveryRateAndChannelCount) {
   }
 }
 
+// A take may use any rate from 1 Hz, far below what the codecs were made for: every container
+// still holds the whole take, no more and no less (the resampler into Opus and low-rate Vorbis
+// keeps seconds of it back until the end).
+TEST_F(EncoderContainerTest, RatesOfAFewHertzKeepTheWholeTake) {
+  for (const ContainerType& type : ContainerTypes()) {
+    for (const int rate : {1, 7}) {
+      SCOPED_TRACE(std::string(type.name) + " " + std::to_string(rate) + " Hz");
+      const std::string path = Path("low" + std::to_string(rate) + std::string(type.extensions.front()));
+      EncoderContainer enc(type);
+      ASSERT_EQ(enc.EncoderInit(rate, 2, path), EncoderResult::Ok) << platform::LastErrorDetail().ToString();
+      // Four seconds, a frame at a time as the smallest capture buffers hand them over.
+      std::vector<int16_t> input(static_cast<size_t>(4 * rate * 2));
+      for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<int16_t>(i % 2 ? 8000 : -8000);
+      const auto bytes = Bytes(input);
+      for (size_t at = 0; at < bytes.size(); at += 4) {
+        int32_t used = 0;
+        ASSERT_EQ(enc.Encode(bytes.data() + at, 4, used), EncoderResult::Ok) << at;
+      }
+      ASSERT_EQ(enc.EncoderClose(), EncoderResult::Ok) << platform::LastErrorDetail().ToString();
+      // Decoded at the file's own rate: Opus' 48 kHz, Vorbis' least of 8 kHz, FLAC's the take's.
+      const int fileRate = type.codec == ContainerCodec::Opus ? 48000 : type.codec == ContainerCodec::Vorbis ? 8000 : rate;
+      const auto decoded = DecodeWithFfmpeg(path, fileRate, 2);
+      EXPECT_NEAR(static_cast<double>(decoded.size() / 2) / fileRate, 4.0, 0.001);
+    }
+  }
+}
+
 // Every value the setting's dialog offers works at every rate, mono and stereo.
 TEST_F(EncoderContainerTest, EverySettingInRangeWorksAtEveryRate) {
   for (const ContainerType& type : ContainerTypes()) {
@@ -470,34 +497,44 @@ TEST_F(EncoderContainerTest, FullQueueCountsTheLostInput) {
 // A recording process killed outright leaves a file that opens and decodes all but about its
 // last second.
 TEST_F(EncoderContainerTest, KilledTakeDecodesAllButTheLastSecond) {
-  const auto block = Bytes(Sines(44100, 2, 0.1));
-  std::vector<std::pair<const ContainerType*, pid_t>> children;
-  for (const ContainerType& type : ContainerTypes()) {
-    const std::string path = Path(std::string("killed") + std::string(type.extensions.front()));
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      EncoderContainer recorder(type);
-      if (recorder.EncoderInit(44100, 2, path) != EncoderResult::Ok) _exit(3);
-      // Paced as a device delivers it.
-      auto next = std::chrono::steady_clock::now();
-      for (;;) {
-        int32_t used = 0;
-        if (recorder.Encode(block.data(), static_cast<int32_t>(block.size()), used) != EncoderResult::Ok) _exit(4);
-        next += std::chrono::milliseconds(100);
-        std::this_thread::sleep_until(next);
+  struct Child {
+    const ContainerType* type;
+    int rate;
+    pid_t pid;
+    std::string path;
+  };
+  std::vector<Child> children;
+  // Also at a rate where a codec's own frame or the resampler would hold seconds back.
+  for (const int rate : {44100, 100}) {
+    for (const ContainerType& type : ContainerTypes()) {
+      const std::string path = Path("killed" + std::to_string(rate) + std::string(type.extensions.front()));
+      const auto block = Bytes(Sines(rate, 2, 0.1));
+      const pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        EncoderContainer recorder(type);
+        if (recorder.EncoderInit(rate, 2, path) != EncoderResult::Ok) _exit(3);
+        // Paced as a device delivers it.
+        auto next = std::chrono::steady_clock::now();
+        for (;;) {
+          int32_t used = 0;
+          if (recorder.Encode(block.data(), static_cast<int32_t>(block.size()), used) != EncoderResult::Ok) _exit(4);
+          next += std::chrono::milliseconds(100);
+          std::this_thread::sleep_until(next);
+        }
       }
+      children.push_back({&type, rate, child, path});
     }
-    children.emplace_back(&type, child);
   }
   std::this_thread::sleep_for(std::chrono::seconds(5));
-  for (const auto& [type, child] : children) kill(child, SIGKILL);
-  for (const auto& [type, child] : children) {
-    SCOPED_TRACE(type->name);
-    ASSERT_EQ(ExitStatusOf(child), -SIGKILL);
-    const std::string path = Path(std::string("killed") + std::string(type->extensions.front()));
-    EXPECT_EQ(ProbeStream(path).at("codec_name"), CodecName(type->codec));
-    const auto decoded = DecodeWithFfmpeg(path, 44100, 2);
-    EXPECT_GE(decoded.size() / 2, static_cast<size_t>(3.5 * 44100)) << decoded.size() / 2 / 44100.0 << " s";
+  for (const Child& c : children) kill(c.pid, SIGKILL);
+  for (const Child& c : children) {
+    SCOPED_TRACE(std::string(c.type->name) + " " + std::to_string(c.rate) + " Hz");
+    ASSERT_EQ(ExitStatusOf(c.pid), -SIGKILL);
+    const auto stream = ProbeStream(c.path);
+    EXPECT_EQ(stream.count("codec_name") ? stream.at("codec_name") : "unreadable", CodecName(c.type->codec));
+    const auto decoded = DecodeWithFfmpeg(c.path, c.rate, 2);
+    EXPECT_GE(decoded.size() / 2, static_cast<size_t>(3.5 * c.rate)) << decoded.size() / 2.0 / c.rate << " s";
   }
 }
+

@@ -14,6 +14,9 @@
 #include <optional>
 
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 
 #include "app/process/CommandLine.h"
 #include "app/process/SingleInstance.h"
@@ -80,6 +83,41 @@ class Program : public ::testing::Test {
     return r;
   }
   QString Path(const char* name) { return QString::fromStdString((dir / name).string()); }
+  // Runs the program with arguments of any bytes, as a shell hands them over (QProcess takes text).
+  Result RunBytes(const std::vector<std::string>& args) {
+    std::vector<std::string> environment;
+    for (const QString& entry : env.toStringList()) environment.push_back(entry.toStdString());
+    std::vector<char*> argv{const_cast<char*>(VEMORRA_PROGRAM)}, envp;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string out = (dir / "out.txt").string(), err = (dir / "err.txt").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    Result r;
+    const int spawned = posix_spawn(&pid, VEMORRA_PROGRAM, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return r;
+    int status = 0;
+    const bool done = PumpUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
+    if (!done) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return r;
+    }
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const auto text = [](const std::string& path) {
+      const auto bytes = testing_support::ReadFileBytes(path);
+      return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    r.out = text(out);
+    r.err = text(err);
+    return r;
+  }
 
   TempDir dir;
   QProcessEnvironment env;
@@ -329,6 +367,30 @@ TEST_F(Program, AnExistingFileIsKeptUnlessOverwriteIsGiven) {
   EXPECT_EQ(wav->dataSize, uint32_t(kBytesPerSec));
 }
 
+// A file name that is not UTF-8 names the file with its very bytes; what the user typed is echoed
+// with its control characters (and such bytes) escaped, never raw to the terminal.
+TEST_F(Program, NamesKeepTheirBytesAndEchoesTheirControlCharacters) {
+  const std::string latin1 = (dir / "caf\xe9.wav").string();
+  const Result r = RunBytes({"--record", latin1, "--duration", "1s", "--hidden", "--device",
+                             capture_test::kFileDeviceName});
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_TRUE(ReadWav(latin1));
+  int takes = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    takes += entry.path().extension() == ".wav";
+  EXPECT_EQ(takes, 1) << "no second name for the same take";
+
+  const Result device = RunBytes({"--record", "--device", "\x1b[2J\x07mic\ncaf\xe9"});
+  EXPECT_EQ(device.code, 2);
+  EXPECT_EQ(device.err.indexOf(QChar(0x1b)), -1) << device.err.toStdString();
+  EXPECT_EQ(device.err.indexOf(QChar(0x07)), -1) << device.err.toStdString();
+  EXPECT_TRUE(device.err.contains(QStringLiteral("\\x1b[2J\\x07mic\\ncaf\\xe9"))) << device.err.toStdString();
+  const Result folder = RunBytes({"--record", (dir / "no\x1b]0;title\x07" / "x.wav").string()});
+  EXPECT_EQ(folder.code, 2);
+  EXPECT_EQ(folder.err.indexOf(QChar(0x1b)), -1) << folder.err.toStdString();
+  EXPECT_TRUE(folder.err.contains(QStringLiteral("no\\x1b]0;title\\x07"))) << folder.err.toStdString();
+}
+
 // A disk that fills (a file size limit) ends the take with exit 1, the reason on stderr, and a
 // complete file; nothing kills the program first.
 TEST_F(Program, AFullDiskEndsTheTakeWith1AndACompleteFile) {
@@ -454,7 +516,7 @@ class PulseProgram : public Program {
 };
 
 // A take killed outright five seconds in: the file opens and decodes all but about its last
-// second, in every container.
+// second, in every container; a FLAC file states that length too.
 TEST_F(PulseProgram, KilledContainerTakeDecodesAllButTheLastSecond) {
   ASSERT_TRUE(pulse.PlayTone(60));
   for (const char* name : {"killed.flac", "killed.opus", "killed.ogg"}) {
@@ -478,6 +540,15 @@ TEST_F(PulseProgram, KilledContainerTakeDecodesAllButTheLastSecond) {
                                                      "-acodec", "pcm_s16le", "-ar", "44100", "-ac", "2", "-"});
     EXPECT_EQ(decoded.exitCode, 0) << decoded.err;
     EXPECT_GE(decoded.out.size(), size_t(3.5 * 44100) * 4) << decoded.out.size() / 4 << " frames";
+    if (std::string(name) == "killed.flac") {
+      const auto format = audio_tools::ProbeFormat(dir / name);
+      ASSERT_TRUE(format.count("duration"));
+      ASSERT_NE(format.at("duration"), "N/A");
+      // Stated up to about a second before the end it holds, and never past it.
+      const double stated = std::stod(format.at("duration")), held = double(decoded.out.size() / 4) / 44100;
+      EXPECT_LE(stated, held + 0.001);
+      EXPECT_GE(stated, held - 1.5);
+    }
     // A tone, not silence: the real source reached the file.
     int peak = 0;
     for (size_t i = 0; i + 1 < decoded.out.size(); i += 2)
@@ -597,6 +668,19 @@ TEST_P(ServerProgram, TheDefaultDeviceRecordsWithoutDevice) {
   EXPECT_NEAR(Seconds("default.wav"), 2.0, 0.06);
 }
 
+// At 100 Hz a default capture buffer holds 25.6 s: a timed take still ends on time and holds its
+// length. (The program's start and a server's stop take some of the time allowed: PipeWire states
+// seconds of latency for such a stream, which the stop waits for.)
+TEST_P(ServerProgram, ATimedTakeAtALowRateEndsOnTime) {
+  const auto started = std::chrono::steady_clock::now();
+  const Result r = Run(Take("low.flac", "2s") + QStringList{QStringLiteral("--rate"), QStringLiteral("100")}, 30000);
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(r.code, 0) << r.err.toStdString();
+  EXPECT_LT(took, std::chrono::seconds(15)) << std::chrono::duration<double>(took).count() << " s";
+  const auto format = audio_tools::ProbeFormat(dir / "low.flac");
+  EXPECT_EQ(format.count("duration") ? format.at("duration") : "", "2.000000");
+}
+
 TEST_P(ServerProgram, ADeviceIsFoundByEachOfItsNames) {
   const char* names[] = {"Monitor of Vemorra-CLI (默认)", "Monitor of Vemorra-CLI", "vemorra_cli.monitor"};
   int n = 0;
@@ -609,19 +693,63 @@ TEST_P(ServerProgram, ADeviceIsFoundByEachOfItsNames) {
   }
 }
 
+// With a length or without one: a hidden take ends the program when its device goes, also where
+// there is no notification area to hide in (as offscreen here, where the window is minimized).
 TEST_P(ServerProgram, ADeviceThatGoesAwayEndsTheProgramWith1AndACompleteFile) {
-  QProcess p;
-  Start(p, Take("lost.wav", "60s") + QStringList{QStringLiteral("--device"), QStringLiteral("vemorra_cli.monitor")});
+  for (const char* file : {"lost.wav", "lost-untimed.wav"}) {
+    SCOPED_TRACE(file);
+    const bool timed = std::string(file) == "lost.wav";
+    if (!timed) {
+      sink = server->LoadModule({"module-null-sink", "sink_name=vemorra_cli"});
+      ASSERT_TRUE(sink && server->WaitForSource("vemorra_cli.monitor") && server->KeepSinkRunning("vemorra_cli"));
+    }
+    QStringList args = {QStringLiteral("--record"), Path(file), QStringLiteral("--hidden"), QStringLiteral("--device"),
+                        QStringLiteral("vemorra_cli.monitor")};
+    if (timed) args << QStringLiteral("--duration") << QStringLiteral("60s");
+    QProcess p;
+    Start(p, args);
+    ASSERT_TRUE(PumpUntil([&] {
+      std::error_code ec;
+      return std::filesystem::file_size(dir / file, ec) > 100000 && !ec;
+    }, std::chrono::seconds(20)));
+    ASSERT_TRUE(server->UnloadModule(*sink));
+    const bool finished = p.waitForFinished(20000);
+    if (!finished) {
+      p.kill();
+      p.waitForFinished(5000);
+    }
+    ASSERT_TRUE(finished) << "still running";
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(Q("录音设备已断开!"))) << err.toStdString();
+    EXPECT_GT(Seconds(file), 0.5);
+  }
+}
+
+// A window started hidden and then told --toggle records: the default device, under an automatic
+// name in the automatic names' folder.
+TEST_P(ServerProgram, HiddenThenToggleRecordsTheDefaultDeviceUnderAnAutomaticName) {
+  const auto music = dir / "Music";  // the music folder of this home
+  env.insert(QStringLiteral("HOME"), QString::fromStdString(dir.path().string()));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString((dir / "config").string()));
+  Start(instance, {QStringLiteral("--hidden")});
+  ASSERT_TRUE(instance.waitForStarted());
+  ASSERT_TRUE(PumpUntil([&] { return Run({QStringLiteral("--stop")}).code == 0; }, std::chrono::seconds(30)));
+  const Result started = Run({QStringLiteral("--toggle")});
+  ASSERT_EQ(started.code, 0) << started.err.toStdString();
+  std::filesystem::path take;
   ASSERT_TRUE(PumpUntil([&] {
     std::error_code ec;
-    return std::filesystem::file_size(dir / "lost.wav", ec) > 100000 && !ec;
-  }, std::chrono::seconds(20)));
-  ASSERT_TRUE(server->UnloadModule(*sink));
-  ASSERT_TRUE(p.waitForFinished(20000));
-  EXPECT_EQ(p.exitCode(), 1);
-  const QString err = QString::fromUtf8(p.readAllStandardError());
-  EXPECT_TRUE(err.contains(Q("录音设备已断开!"))) << err.toStdString();
-  EXPECT_GT(Seconds("lost.wav"), 0.5);
+    for (const auto& entry : std::filesystem::directory_iterator(music, ec)) take = entry.path();
+    return !take.empty() && std::filesystem::file_size(take, ec) > 100000 && !ec;
+  }));
+  EXPECT_EQ(take.extension(), ".wav");
+  EXPECT_EQ(take.filename().string().rfind("录音 ", 0), 0u) << take;
+  ASSERT_EQ(Run({QStringLiteral("--toggle")}).code, 0);
+  ASSERT_TRUE(PumpUntil([&] {
+    auto wav = ReadWav(take);
+    return wav && wav->dataSize == wav->data.size() && wav->dataSize > 0;
+  }));
 }
 
 // Two sources from the command line: each into a file of its own, the second named "name (2)",

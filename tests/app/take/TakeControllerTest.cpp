@@ -2,6 +2,7 @@
 // text, the library's detail, and one entry in the event log.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -11,16 +12,19 @@
 #include <optional>
 #include <thread>
 
+#include "app/take/RecordingWatch.h"
 #include "app/take/TakeController.h"
 #include "capture/WaveInRecorder.h"
 #include "effects/clsDSP.h"
 #include "encoding/EncoderWAV.h"
 #include "encoding/WavParts.h"
+#include "platform/audio/WaveIn.h"
 #include "platform/codecs/AcmFormatTable.h"
 #include "platform/system/EventLog.h"
 #include "tests/capture/CaptureTestSupport.h"
 #include "tests/capture/SoundServer.h"
 #include "tests/common/TestSupport.h"
+#include "tests/encoding/AudioTools.h"
 
 using testing_support::PumpUntil;
 using testing_support::TempDir;
@@ -49,6 +53,10 @@ class TakeControllerTest : public ::testing::Test {
     settings.deviceName = capture_test::kFileDeviceName;
     settings.outputPath = (dir / "take.wav").string();
     QObject::connect(&take, &TakeController::takeEnded, [this](const TakeError& error, const QString&) { ended = error; });
+    // A tap that can hold back what the device hands the take.
+    take.Recorder().setGotDataHandler([this](std::span<int16_t> buffer, int32_t length) {
+      if (passOn) take.GotData(buffer, length);
+    });
     platform::ClearRecentEvents();
   }
   // The error a take ends with by itself, once it has.
@@ -61,6 +69,7 @@ class TakeControllerTest : public ::testing::Test {
   TakeController take;
   TakeSettings settings;
   std::optional<TakeError> ended;
+  bool passOn = true;
 };
 
 struct StartCase {
@@ -101,6 +110,8 @@ TEST_F(TakeControllerTest, EachStartFailureSaysWhatAndWhyAndIsLoggedOnce) {
          reinterpret_cast<platform::WAVEFORMATEX*>(s.format->record.data())->nSamplesPerSec = 7000;
        },
        TakeErrorKind::EncoderFailed, "无法初始化编码器!", "MPEG Layer-3"},
+      {"a rate too low for WAV", [](TakeSettings& s, const TempDir&) { s.rate = 7; }, TakeErrorKind::EncoderFailed,
+       "无法初始化编码器!", "acmStreamOpen: input of 7 Hz, 16 bit, 2 channel(s): conversions take 16-bit PCM of 1000"},
       {"container cannot create",
        [](TakeSettings& s, const TempDir& d) { s.outputPath = (d / "no/such/take.flac").string(); },
        TakeErrorKind::EncoderFailed, "无法初始化编码器!", "open: No such file or directory"},
@@ -155,18 +166,37 @@ TEST_F(TakeControllerTest, AFullDiskAtTheStartLeavesNoFile) {
 }
 
 // The same for WAV and every container: the writer's words, however the failure comes back (from
-// the next block, or from the muxer's own write).
+// the next block, or from the muxer's own write). What the take was handed and the file could not
+// keep (still queued, held by the codec, cut back) is counted as lost like any other loss, so the
+// file and the loss add up to what came; a FLAC file states the length it kept.
 TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
   const std::pair<const char*, rlim_t> cases[] = {
       {"full.wav", 300000}, {"full.flac", 60000}, {"full.opus", 60000}, {"full.ogg", 60000}};
+  const std::vector<int16_t> tone = audio_tools::Tone(44100, 2, 1.0);
   for (const auto& [name, room] : cases) {
     SCOPED_TRACE(name);
     ended.reset();
     platform::ClearRecentEvents();
     settings.outputPath = (dir / name).string();
-    FileSizeLimit full(room);
-    ASSERT_FALSE(take.Start(settings));
-    const auto error = AwaitEnd();
+    // The take's input comes from here, known to the frame: the device is stopped once it runs (it
+    // counts what it dropped until then itself) and the tap passes none of its blocks on.
+    uint64_t fedFrames = 0, dropped = 0;
+    std::optional<TakeError> error;
+    {
+      FileSizeLimit full(room);
+      ASSERT_FALSE(take.Start(settings));
+      platform::waveInStop(take.Recorder().DeviceHandle());
+      dropped = platform::waveInGetDroppedFrames(take.Recorder().DeviceHandle());
+      passOn = false;
+      std::vector<int16_t> block(2560);
+      for (size_t at = 0; take.IsRecording() && fedFrames < 60 * 44100; at = (at + block.size()) % (tone.size() - block.size())) {
+        std::copy_n(tone.begin() + static_cast<std::ptrdiff_t>(at), block.size(), block.begin());
+        fedFrames += block.size() / 2;
+        take.GotData(block, static_cast<int32_t>(block.size() * 2));
+      }
+      passOn = true;
+      error = AwaitEnd();
+    }
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, TakeErrorKind::WriteFailed);
     EXPECT_EQ(error->text, "Write error (no disk space left?)!");
@@ -174,6 +204,37 @@ TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
     EXPECT_EQ(Logged(error->text), 1);
     EXPECT_FALSE(take.IsRecording());
     EXPECT_LE(std::filesystem::file_size(settings.outputPath), room);
+    const auto inFile = static_cast<int64_t>(audio_tools::DecodeWithFfmpeg(settings.outputPath, 44100, 2).size() / 2);
+    const auto lost = static_cast<int64_t>(take.Watch().Gaps().LostFrames());
+    const auto came = static_cast<int64_t>(fedFrames + dropped);
+    // To the frame for WAV; within the codecs' padding (a few milliseconds) for the others.
+    EXPECT_NEAR(double(inFile + lost), double(came), std::string(name) == "full.wav" ? 0.0 : 0.01 * 44100)
+        << inFile << " frames in the file, " << lost << " lost, " << came << " came";
+    if (std::string(name) == "full.flac") {
+      const auto format = audio_tools::ProbeFormat(settings.outputPath);
+      ASSERT_TRUE(format.count("duration"));
+      EXPECT_NEAR(std::stod(format.at("duration")), double(inFile) / 44100, 0.001) << "its stream info states it";
+    }
+  }
+}
+
+// A file the file layer refuses says so in the file layer's own words, whichever format it was to
+// be: a read-only file system is that, for every format.
+TEST_F(TakeControllerTest, TheFileLayersWordsAreTheSameForEveryFormat) {
+  const auto readOnly = dir / "read-only";
+  std::filesystem::create_directory(readOnly);
+  if (::mount("tmpfs", readOnly.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  struct Unmount {
+    std::filesystem::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{readOnly};
+  for (const char* name : {"take.wav", "take.flac", "take.opus", "take.ogg"}) {
+    SCOPED_TRACE(name);
+    settings.outputPath = (readOnly / name).string();
+    const TakeError error = take.Start(settings);
+    EXPECT_EQ(error.kind, TakeErrorKind::EncoderFailed);
+    EXPECT_EQ(error.detail.rfind("open: Read-only file system (30); ", 0), 0u) << error.detail;
   }
 }
 
@@ -191,8 +252,8 @@ TEST_F(TakeControllerTest, AFullDiskAtTheCloseIsReported) {
     // The disk fills now: what the writer still holds cannot follow.
     FileSizeLimit full(static_cast<rlim_t>(std::filesystem::file_size(settings.outputPath)));
     take.Stop();
+    ASSERT_TRUE(AwaitEnd());
   }
-  ASSERT_TRUE(ended);
   EXPECT_EQ(ended->kind, TakeErrorKind::WriteFailed);
   EXPECT_NE(ended->detail.find("File too large"), std::string::npos) << ended->detail;
   EXPECT_EQ(Logged(ended->text), 1);
