@@ -388,6 +388,14 @@ The length counts the recorded sound.</translation>
         <source> (剩余空间约 %1 分钟)</source>
         <translation> (room for about %1 min)</translation>
     </message>
+    <message>
+        <source> 无响应</source>
+        <translation> no input</translation>
+    </message>
+    <message>
+        <source> (空间余%1分钟)</source>
+        <translation> (~%1 min left)</translation>
+    </message>
 </context>
 <context>
     <name>RememberSettings</name>
@@ -405,6 +413,10 @@ The length counts the recorded sound.</translation>
     <message>
         <source> (已断开)</source>
         <translation> (disconnected)</translation>
+    </message>
+    <message>
+        <source>(断开)</source>
+        <translation>(off)</translation>
     </message>
 </context>
 <context>
@@ -574,6 +586,10 @@ The length counts the recorded sound.</translation>
     <message>
         <source>录音中有 %1 处中断, 共丢失 %2 秒。</source>
         <translation>The take has %1 gaps, %2 s lost in all.</translation>
+    </message>
+    <message>
+        <source> (丢%1秒)</source>
+        <translation> (%1s lost)</translation>
     </message>
 </context>
 <context>
