@@ -42,8 +42,7 @@ PulseCapture::~PulseCapture() {
   pulse::Client::Lock lock(*client_);
   closing_ = true;
   if (timingTimer_) client_->Api()->time_free(timingTimer_);
-  if (awayTimer_) client_->Api()->time_free(awayTimer_);
-  if (listening_) client_->Unlisten(listening_);
+  StopWaiting();
   DropStream();
 }
 
@@ -166,6 +165,7 @@ void PulseCapture::Away(int paError) {
   away_ = true;
   awayError_ = paError;
   lastClock_ = timeline_.Clock();
+  timeline_.Start();  // nothing is suspected of a stream that is gone: what it gave goes out
   FlushPending();
   DropStream();
   timeval when{};
@@ -187,11 +187,12 @@ void PulseCapture::Away(int paError) {
   // going down around this call.
   timeval now{};
   pa_gettimeofday(&now);
-  client_->Api()->time_new(
+  listenSoon_ = client_->Api()->time_new(
       client_->Api(), &now,
       [](pa_mainloop_api* api, pa_time_event* e, const timeval*, void* self) {
         auto* c = static_cast<PulseCapture*>(self);
         api->time_free(e);
+        c->listenSoon_ = nullptr;
         if (c->away_ && !c->listening_) c->listening_ = c->client_->Listen([c] { c->TryBack(); });
       },
       this);
@@ -199,9 +200,14 @@ void PulseCapture::Away(int paError) {
 
 void PulseCapture::EndAway() {
   away_ = false;
+  StopWaiting();
+  DropStream();
+}
+
+void PulseCapture::StopWaiting() {
   if (listening_) client_->Unlisten(std::exchange(listening_, 0));
   if (awayTimer_) client_->Api()->time_free(std::exchange(awayTimer_, nullptr));
-  DropStream();
+  if (listenSoon_) client_->Api()->time_free(std::exchange(listenSoon_, nullptr));
 }
 
 void PulseCapture::TryBack() {
@@ -214,8 +220,7 @@ void PulseCapture::TryBack() {
 
 void PulseCapture::Back() {
   away_ = false;
-  if (listening_) client_->Unlisten(std::exchange(listening_, 0));
-  if (awayTimer_) client_->Api()->time_free(std::exchange(awayTimer_, nullptr));
+  StopWaiting();
   // The time away: from the capture time of the frame that would have come next to now, when
   // the new stream starts capturing.
   uint64_t gap = 0;
@@ -224,7 +229,6 @@ void PulseCapture::Back() {
     gap = FramesOf(uint64_t(std::max(0.0, double(NowUsec()) - next)));
   }
   FlushPending();
-  DropPending();
   RecordGap(position_, gap);
   position_ += gap;
   taken_ = 0;

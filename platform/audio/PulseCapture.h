@@ -68,6 +68,7 @@ class PulseCapture final : public WaveInStream {
   void DropStream();
   void Away(int paError);  // the server went mid-take: wait for it
   void EndAway();          // no more waiting
+  void StopWaiting();      // the listener and the timers of the wait go
   void TryBack();
   void Back();             // the new stream is ready: record on
   void ReadAvailable();
@@ -96,6 +97,7 @@ class PulseCapture final : public WaveInStream {
   int awayError_ = 0;
   int listening_ = 0;  // the client listener's id while away
   pa_time_event* awayTimer_ = nullptr;
+  pa_time_event* listenSoon_ = nullptr;
   std::optional<WaveInClockPoint> lastClock_;  // the old stream's last
 
   // Guarded by the loop's lock.
