@@ -132,12 +132,15 @@ def listen(out):
             times.write('%.6f %d\n' % (now, total // 4))
 
 
-def delivered_rate(path):
-    """Frames a second the server delivered to a `listen` recording, from its read times.
+def delivery(path):
+    """How the server delivered a `listen` recording, from its read times: (frames a second,
+    [(frame, ms)] where the delivery jumped for good, back (-) or ahead).
 
     A read late only lowers the frames seen at its time, so of each half second the read
     furthest ahead stands for it. The rate is the median over 10 s spans of those marks: a
-    stretch lost once, or a mark out of line, moves few of them."""
+    stretch lost once, or a mark out of line, moves few of them. A jump is where the marks of
+    two seconds after differ from those of the two before by more than 10 ms: the server
+    stalled, or dropped input, and what the recording holds after it is less sure."""
     points = []
     with open(path) as f:
         for line in f:
@@ -150,7 +153,21 @@ def delivered_rate(path):
             best[b] = (t, n)
     marks = [best[b] for b in sorted(best)]
     slopes = sorted((n1 - n0) / (t1 - t0) for (t0, n0), (t1, n1) in zip(marks, marks[20:]))
-    return slopes[len(slopes) // 2] if slopes else None
+    if not slopes:
+        return None, []
+    rate = slopes[len(slopes) // 2]
+    ahead = [n - rate * t for t, n in marks]
+    median = lambda v: sorted(v)[len(v) // 2]
+    moves = [(i, median(ahead[i:i + 4]) - median(ahead[i - 4:i])) for i in range(4, len(marks) - 3)]
+    jumps = []
+    for i, d in moves:
+        if abs(d) > RATE / 100:
+            if jumps and i - jumps[-1][0] < 4:
+                if abs(d) > abs(jumps[-1][1]):
+                    jumps[-1] = (i, d)
+            else:
+                jumps.append((i, d))
+    return rate, [(marks[i][1], d * 1000 / RATE) for i, d in jumps]
 
 
 def find(samples, rate):
@@ -240,7 +257,7 @@ def row(name, take, truth, loss, writer_ppm):
         error = max(abs(off) for _, _, off in later)
     else:
         a, b = (recording_clicks(p + '.raw') for p in truth)
-        rate_a, rate_b = (delivered_rate(p + '.times') for p in truth)
+        (rate_a, jumps_a), (rate_b, jumps_b) = (delivery(p + '.times') for p in truth)
         if not rate_a or not rate_b:
             return say('parec beside the take has too little of it')
         # The second came at the server's clock or at its writer's: whichever is nearer.
@@ -261,6 +278,23 @@ def row(name, take, truth, loss, writer_ppm):
         error = max(abs(offset[k] - offset[base] - (real[k] - real[base])) for k in common[1:])
     print('  %-26s %+8.2f %+8.2f %+8.2f %+8.2f  %-33s %6.2f  %s'
           % (name, ref, min(values), max(values), values[-1], truth_text, error, loss))
+    if truth != ['zero']:
+        # Where in the take each jump was: at the click nearest to it.
+        def take_time(clicks_at, frame):
+            k = min(clicks_at, key=lambda c: abs(clicks_at[c] - frame), default=None)
+            return left[k] / rate if k in left else None
+        marks = sorted(((take_time(c, frame), side, ms) for side, c, jumps in ((0, a, jumps_a), (1, b, jumps_b))
+                        for frame, ms in jumps), key=lambda m: (m[0] is None, m[0] or 0))
+        # Jumps within 2 s of each other are one event; the same jump in both leaves the truth.
+        events = []
+        for at, side, ms in marks:
+            if not events or at is None or events[-1][0] is None or at - events[-1][0] >= 2:
+                events.append((at, [0.0, 0.0]))
+            events[-1][1][side] += ms
+        for at, (first, second) in events:
+            where = 'at %.0f s of the take' % at if at is not None else 'outside the take'
+            sure = 'the truth keeps' if abs(first - second) <= 10 else 'the truth after it is less sure'
+            print('    parec: the delivery jumped %+.0f ms (first), %+.0f ms (second) %s: %s' % (first, second, where, sure))
     return 0
 
 
