@@ -15,7 +15,8 @@ clock, the timed recording beside each take, and the reading of a take against t
       one line of the table: the clicks R-L of the split take against the truth, either
       zero (both sides are one source), or the offset between the two sources as the server
       delivered them to the recordings A and B (made by `listen`); B's writer runs P ppm
-      faster than A's, and the read times tell whether the server passed that clock on.
+      faster than A's, and the read times tell whether the server passed that clock on. A
+      note follows where the delivery to A or B jumped.
 
 Click k (k >= 1) starts at k seconds of its stream: three pulses of 8 frames, the gaps between
 them 24 + 6 * digit frames, the digits k % 50 and k // 50 % 50. The number lets a click be
@@ -232,6 +233,46 @@ def header(seconds, server, busy):
     print('  %-26s %8s %8s %8s %8s  %-33s %6s  %s' % ('case', 'at 5 s', 'min', 'max', 'last', 'truth', 'error', 'loss'))
 
 
+def parec_truth(truth, later, writer_ppm):
+    """How the offset R-L should move over the clicks of `later`, from the recordings beside the
+    take: (text for the table, {click: ms from the first click both have}, notes), or a reason
+    it cannot be had."""
+    a, b = (recording_clicks(p + '.raw') for p in truth)
+    (rate_a, jumps_a), (rate_b, jumps_b) = (delivery(p + '.times') for p in truth)
+    if not rate_a or not rate_b:
+        return 'parec beside the take has too little of it'
+    # The second came at the server's clock or at its writer's: whichever is nearer.
+    seen = (rate_b / rate_a - 1) * 1e6
+    clock = 'server' if abs(seen) <= abs(seen - writer_ppm) else 'writer'
+    scale = 1 if clock == 'server' else 1 + writer_ppm / 1e6
+    # A click's time in either recording: its frame over the rate of that clock.
+    real = {k: (b[k] / scale - a[k]) * 1000.0 / RATE for _, k, _ in later if k in a and k in b}
+    if len(real) < 2:
+        return 'parec beside the take has too few of its clicks'
+    base = next(k for _, k, _ in later if k in real)
+    moves = {k: v - real[base] for k, v in real.items()}
+    text = '%+.0f ppm%s, %+.2f..%+.2f' % (seen, ' (%s)' % clock if writer_ppm else '',
+                                          min(moves.values()), max(moves.values()))
+
+    # Where in the take each jump of the delivery was: at the click nearest to it.
+    take_time = {k: t for t, k, _ in later}
+    def at(clicks_at, frame):
+        return take_time.get(min(clicks_at, key=lambda c: abs(clicks_at[c] - frame), default=None))
+    marks = sorted(((at(c, frame), side, ms) for side, c, jumps in ((0, a, jumps_a), (1, b, jumps_b))
+                    for frame, ms in jumps), key=lambda m: (m[0] is None, m[0] or 0))
+    # Jumps within 2 s of each other are one event; the same jump in both leaves the truth.
+    events = []
+    for when, side, ms in marks:
+        if not events or when is None or events[-1][0] is None or when - events[-1][0] >= 2:
+            events.append((when, [0.0, 0.0]))
+        events[-1][1][side] += ms
+    notes = ['parec: the delivery jumped %+.0f ms (first), %+.0f ms (second) %s: %s'
+             % (first, second, 'at %.0f s of the take' % when if when is not None else 'outside the take after 5 s',
+                'the truth keeps' if abs(first - second) <= 10 else 'the truth after it is less sure')
+             for when, (first, second) in events]
+    return text, moves, notes
+
+
 def row(name, take, truth, loss, writer_ppm):
     def say(text):
         print('  %-26s %s; loss %s' % (name, text, loss))
@@ -250,51 +291,22 @@ def row(name, take, truth, loss, writer_ppm):
         return say('%.1f s take, %d clicks on both sides after 5 s: nothing to measure' % (length, len(later)))
     ref = later[0][2]
     offset = {k: off for _, k, off in later}
-    values = [off - ref for _, _, off in later[1:]]
+    values = [off - ref for _, _, off in later]
 
+    notes = []
     if truth == ['zero']:
-        truth_text = '0'
-        error = max(abs(off) for _, _, off in later)
+        text, error = '0', max(abs(off) for off in offset.values())
     else:
-        a, b = (recording_clicks(p + '.raw') for p in truth)
-        (rate_a, jumps_a), (rate_b, jumps_b) = (delivery(p + '.times') for p in truth)
-        if not rate_a or not rate_b:
-            return say('parec beside the take has too little of it')
-        # The second came at the server's clock or at its writer's: whichever is nearer.
-        seen = (rate_b / rate_a - 1) * 1e6
-        clock = 'server' if abs(seen) <= abs(seen - writer_ppm) else 'writer'
-        scale = 1 if clock == 'server' else 1 + writer_ppm / 1e6
-        # A click's time in either recording: its frame over the rate of that clock.
-        real = {k: (b[k] / scale - a[k]) * 1000.0 / RATE for k in offset if k in a and k in b}
-        common = [k for _, k, _ in later if k in real]
-        if len(common) < 2:
-            return say('parec beside the take has too few of its clicks')
-        # Both moves from the first click from 5 s on that both have.
-        base = common[0]
-        moves = [real[k] - real[base] for k in common[1:]]
-        truth_text = '%+.0f ppm (%s), %+.2f..%+.2f' % (seen, clock, min(moves), max(moves))
-        if writer_ppm == 0:
-            truth_text = truth_text.replace(' (server)', '')
-        error = max(abs(offset[k] - offset[base] - (real[k] - real[base])) for k in common[1:])
+        found = parec_truth(truth, later, writer_ppm)
+        if isinstance(found, str):
+            return say(found)
+        text, moves, notes = found
+        base = next(k for _, k, _ in later if k in moves)
+        error = max(abs(offset[k] - offset[base] - m) for k, m in moves.items())
     print('  %-26s %+8.2f %+8.2f %+8.2f %+8.2f  %-33s %6.2f  %s'
-          % (name, ref, min(values), max(values), values[-1], truth_text, error, loss))
-    if truth != ['zero']:
-        # Where in the take each jump was: at the click nearest to it.
-        def take_time(clicks_at, frame):
-            k = min(clicks_at, key=lambda c: abs(clicks_at[c] - frame), default=None)
-            return left[k] / rate if k in left else None
-        marks = sorted(((take_time(c, frame), side, ms) for side, c, jumps in ((0, a, jumps_a), (1, b, jumps_b))
-                        for frame, ms in jumps), key=lambda m: (m[0] is None, m[0] or 0))
-        # Jumps within 2 s of each other are one event; the same jump in both leaves the truth.
-        events = []
-        for at, side, ms in marks:
-            if not events or at is None or events[-1][0] is None or at - events[-1][0] >= 2:
-                events.append((at, [0.0, 0.0]))
-            events[-1][1][side] += ms
-        for at, (first, second) in events:
-            where = 'at %.0f s of the take' % at if at is not None else 'outside the take'
-            sure = 'the truth keeps' if abs(first - second) <= 10 else 'the truth after it is less sure'
-            print('    parec: the delivery jumped %+.0f ms (first), %+.0f ms (second) %s: %s' % (first, second, where, sure))
+          % (name, ref, min(values), max(values), values[-1], text, error, loss))
+    for note in notes:
+        print('    ' + note)
     return 0
 
 
