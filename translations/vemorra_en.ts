@@ -523,6 +523,13 @@ The length counts the recorded sound.</translation>
     </message>
 </context>
 <context>
+    <name>TakeController</name>
+    <message>
+        <source>%1 正在录音</source>
+        <translation>%1 is recording</translation>
+    </message>
+</context>
+<context>
     <name>TakeError</name>
     <message>
         <source>提示</source>
@@ -575,6 +582,10 @@ The length counts the recorded sound.</translation>
     <message>
         <source>第二个音源已断开, 录音继续!</source>
         <translation>The second source was disconnected; the take goes on!</translation>
+    </message>
+    <message>
+        <source>上一段录音还在写入文件, 请稍后再开始。</source>
+        <translation>The last take is still being written to its file; start again in a moment.</translation>
     </message>
 </context>
 <context>

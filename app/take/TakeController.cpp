@@ -1,5 +1,7 @@
 #include "app/take/TakeController.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -109,7 +111,8 @@ TakeController::TakeController(QObject* parent)
   connect(&watchTimer_, &QTimer::timeout, this, &TakeController::UpdateWatch);
   // A computer that suspends mid-take loses the rest of it: awake while a take records and its
   // file is completed.
-  auto* awake = new platform::SleepInhibitor(QString::fromStdString(platform::AppTitle() + " 正在录音"), this);
+  auto* awake = new platform::SleepInhibitor(
+      QCoreApplication::translate("TakeController", "%1 正在录音").arg(QString::fromStdString(platform::AppTitle())), this);
   connect(this, &TakeController::takeStarted, awake, &platform::SleepInhibitor::Hold);
   connect(this, &TakeController::takeEnded, awake, &platform::SleepInhibitor::Release);
 }

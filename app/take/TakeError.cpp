@@ -39,7 +39,7 @@ TakeError TakeError::Of(TakeErrorKind kind, std::string detail) {
     case TakeErrorKind::SecondSourceLost: e.text = T(QT_TRANSLATE_NOOP("TakeError", "第二个音源已断开, 录音继续!")); break;
     case TakeErrorKind::DeviceNotSelected: e.text = "Couldn't select device!"; break;
     case TakeErrorKind::LineNotSelected: e.text = "Couldn't select mixer line!"; break;
-    case TakeErrorKind::StillWriting: e.text = "上一段录音还在写入文件, 请稍后再开始。"; break;
+    case TakeErrorKind::StillWriting: e.text = T(QT_TRANSLATE_NOOP("TakeError", "上一段录音还在写入文件, 请稍后再开始。")); break;
     case TakeErrorKind::FormatNotChosen:
     case TakeErrorKind::HookFailed: break;  // their own words
   }

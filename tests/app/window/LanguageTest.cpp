@@ -18,6 +18,7 @@
 
 #include "app/Form1.h"
 #include "app/process/Language.h"
+#include "app/take/TakeError.h"
 #include "app/window/LanguageMenu.h"
 #include "tests/app/Form1Support.h"
 #include "tests/capture/CaptureTestSupport.h"
@@ -128,6 +129,9 @@ TEST_F(English, TheWindowAndEveryDialogSpeakEnglish) {
   EXPECT_EQ(boxes.boxes[0].text, "No output file specified!");
   EXPECT_FALSE(HasCjk(QString::fromStdString(boxes.boxes[0].title)));
   EXPECT_EQ(QCoreApplication::translate("MessageBox", "确定"), QStringLiteral("OK"));
+  // A message that only a stalled disk brings.
+  EXPECT_EQ(TakeError::Of(TakeErrorKind::StillWriting, {}).text,
+            "The last take is still being written to its file; start again in a moment.");
 }
 
 TEST_F(English, TheMenuSwitchesAtOnceAndBackToTheSameChinese) {
