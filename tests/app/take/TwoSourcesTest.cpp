@@ -316,6 +316,8 @@ TEST_P(TwoSources, TheReadyMadePairIsTheDefaultSourceAndTheDefaultSinksMonitor) 
   EXPECT_EQ(pair->second, system);
   EXPECT_EQ(SecondSourceLabel(pair->second, "Monitor of two"), "系统声音");
   EXPECT_EQ(SecondSourceLabel(pair->first, "mic"), "mic");
+  // Another sink's monitor is no "system sound": it keeps its name.
+  EXPECT_EQ(SecondSourceLabel(Source("one.monitor"), "Monitor of one"), "Monitor of one");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TwoSources,
