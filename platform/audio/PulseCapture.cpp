@@ -225,7 +225,8 @@ void PulseCapture::Back() {
   // the new stream starts capturing.
   uint64_t gap = 0;
   if (lastClock_) {
-    const double next = double(lastClock_->usec) + double(position_ - lastClock_->frame) * 1e6 / format_.nSamplesPerSec;
+    const double next =
+        double(lastClock_->usec) + (double(position_) - double(lastClock_->frame)) * 1e6 / format_.nSamplesPerSec;
     gap = FramesOf(uint64_t(std::max(0.0, double(NowUsec()) - next)));
   }
   FlushPending();
