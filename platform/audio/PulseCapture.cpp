@@ -290,7 +290,16 @@ MMRESULT PulseCapture::Stop() {
           c->client_->Signal();
         },
         this));
-    client_->WaitFor([&] { return timingAnswered_ >= asked || failed_; }, std::chrono::milliseconds(500));
+    client_->WaitFor([&] { return timingAnswered_ >= asked || failed_ || away_; }, std::chrono::milliseconds(500));
+    if (away_) {
+      // The server went while the stop waited for it: what came before is the take.
+      EndAway();
+      running_ = false;
+      FlushPending();
+      DropPending();
+      ReturnPartial();
+      return MMSYSERR_NOERROR;
+    }
     pa_usec_t latency = 0;
     int negative = 0;
     uint64_t heldFrames = 0;
