@@ -22,7 +22,7 @@ class PortalShortcuts : public GlobalShortcuts {
 
   // The bus has the portal with GlobalShortcuts (asked once, waiting a second at most).
   static bool Offered(const QDBusConnection& bus);
-  // Keys as the shortcuts specification writes them: "CTRL+ALT+r", "LOGO+F9".
+  // Keys as the desktop portal writes them: "CTRL+ALT+r", "LOGO+F9".
   static QString Trigger(const QKeySequence& keys);
 
   QString Name() const override;
