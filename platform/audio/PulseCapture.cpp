@@ -28,6 +28,14 @@ void Unref(pa_operation* op) {
 
 ErrorDetail PulseDetail(const char* call, int paError) { return {call, paError, pa_strerror(paError)}; }
 
+pa_sample_spec SpecOf(const WAVEFORMATEX& format) {
+  pa_sample_spec spec{};
+  spec.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  spec.rate = format.nSamplesPerSec;
+  spec.channels = static_cast<uint8_t>(format.nChannels);
+  return spec;
+}
+
 int64_t NowUsec() {
   return std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now().time_since_epoch()).count();
 }
@@ -98,10 +106,7 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
     return MMSYSERR_NODRIVER;
   }
 
-  pa_sample_spec sampleFormat{};
-  sampleFormat.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  sampleFormat.rate = format_.nSamplesPerSec;
-  sampleFormat.channels = static_cast<uint8_t>(format_.nChannels);
+  const pa_sample_spec sampleFormat = SpecOf(format_);
   if (!pa_sample_spec_valid(&sampleFormat)) {
     SetLastErrorDetail(PulseDetail("pa_stream_new", PA_ERR_NOTSUPPORTED));
     return WAVERR_BADFORMAT;
@@ -128,10 +133,7 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
 }
 
 bool PulseCapture::MakeStream() {
-  pa_sample_spec sampleFormat{};
-  sampleFormat.format = format_.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  sampleFormat.rate = format_.nSamplesPerSec;
-  sampleFormat.channels = static_cast<uint8_t>(format_.nChannels);
+  const pa_sample_spec sampleFormat = SpecOf(format_);
   stream_ = pa_stream_new(context_, "Recording", &sampleFormat, nullptr);
   if (!stream_) {
     SetLastErrorDetail(PulseDetail("pa_stream_new", pa_context_errno(context_)));
