@@ -70,6 +70,8 @@ class EncoderContainer : public Encoder {
   uint64_t UnwrittenInputBytes() const;
   // Waits until what was handed to the writer is on disk; false once a write failed.
   bool WaitForWrites() { return !writer_ || writer_->Drain(); }
+  // A queued write failed; the next Encode says so.
+  bool WriterFailed() const { return writer_ && writer_->Failed(); }
   // The file's size so far (with what is still queued), or at its close.
   int64_t OutputBytes() const { return writer_ ? writer_->Size() : closedSize_; }
 

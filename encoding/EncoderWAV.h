@@ -62,6 +62,8 @@ class EncoderWAV : public Encoder {
   const platform::ErrorDetail& FailureDetail() const { return failureDetail_; }
   // Waits until what was handed to the writer is on disk; false once a write failed.
   bool WaitForWrites() { return !outputFile_.writer || outputFile_.writer->Drain(); }
+  // A queued write failed; the next Encode says so.
+  bool WriterFailed() const { return outputFile_.writer && outputFile_.writer->Failed(); }
   // Tests: the queue's size in bytes (0: as above) and a hook run before each write on the
   // writer's thread; both apply from the next EncoderInit.
   void setQueueBytesForTesting(size_t bytes) { queueBytesForTesting_ = bytes; }

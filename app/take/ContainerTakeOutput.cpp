@@ -34,6 +34,8 @@ uint64_t ContainerTakeOutput::LostInputBytes() const { return encoder_->LostInpu
 
 uint64_t ContainerTakeOutput::UnwrittenInputBytes() const { return encoder_->UnwrittenInputBytes(); }
 
+bool ContainerTakeOutput::WriterFailed() const { return encoder_ && encoder_->WriterFailed(); }
+
 std::string ContainerTakeOutput::FormatText(int32_t rate, int16_t channels) const {
   return encoder_->FormatTag() + " - " + encoder_->FormatID(rate, channels);
 }

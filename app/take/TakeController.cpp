@@ -609,6 +609,12 @@ void TakeController::setDisplayed(bool displayed) {
 
 void TakeController::UpdateWatch() {
   if (!IsRecording()) return;
+  // A write that failed after the last block came: ended now, not at a next block that may never
+  // come (a quiet server stream, a device that stalls).
+  if (output_->WriterFailed() || (secondOutput_ && secondOutput_->WriterFailed())) {
+    WriteBlock({});
+    return;
+  }
   // A loss the watch notes now lies where the file stands.
   blockStart_ = FileFrames();
   watch_->Tick(recorder_->NewGaps(), output_->Bytes(), platform::SteadyClock::now());

@@ -32,6 +32,8 @@ class TakeOutput {
   // Input bytes written that the file does not hold after a failed write (what was still queued
   // or held by the codec), once the file is closed.
   virtual uint64_t UnwrittenInputBytes() const = 0;
+  // The writer's thread failed since the last Write: the next Write says WriteError.
+  virtual bool WriterFailed() const = 0;
   // What the file layer or the codec said of the last failure, kept when it failed.
   const platform::ErrorDetail& FailureDetail() const { return failure_; }
   // The format as the format field shows it: "PCM - 44.1 kHz 16 Bit Stereo".

@@ -38,6 +38,8 @@ uint64_t WavTakeOutput::LostInputBytes() const { return parts_.LostInputBytes();
 // A failed write ends the take: only the last part has anything unwritten.
 uint64_t WavTakeOutput::UnwrittenInputBytes() const { return encoder_.UnwrittenInputBytes(); }
 
+bool WavTakeOutput::WriterFailed() const { return encoder_.WriterFailed(); }
+
 // The writer's thread keeps its own words of a failed write in the encoder.
 platform::ErrorDetail WavTakeOutput::LibraryDetail() const {
   return encoder_.FailureDetail().empty() ? platform::LastErrorDetail() : encoder_.FailureDetail();

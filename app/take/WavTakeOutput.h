@@ -19,6 +19,7 @@ class WavTakeOutput : public TakeOutput {
   int64_t Bytes() const override;
   uint64_t LostInputBytes() const override;
   uint64_t UnwrittenInputBytes() const override;
+  bool WriterFailed() const override;
   std::string FormatText(int32_t rate, int16_t channels) const override;
 
  protected:

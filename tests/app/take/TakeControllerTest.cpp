@@ -168,12 +168,22 @@ TEST_F(TakeControllerTest, AFullDiskAtTheStartLeavesNoFile) {
 // The same for WAV and every container: the writer's words, however the failure comes back (from
 // the next block, or from the muxer's own write). What the take was handed and the file could not
 // keep (still queued, held by the codec, cut back) is counted as lost like any other loss, so the
-// file and the loss add up to what came; a FLAC file states the length it kept.
+// file and the loss add up to what came; a FLAC file states the length it kept. A write that fails
+// after the last block came (the input paused, the writer's thread was slow) ends the take too.
 TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
-  const std::pair<const char*, rlim_t> cases[] = {
-      {"full.wav", 300000}, {"full.flac", 60000}, {"full.opus", 60000}, {"full.ogg", 60000}};
-  const std::vector<int16_t> tone = audio_tools::Tone(44100, 2, 1.0);
-  for (const auto& [name, room] : cases) {
+  struct Case {
+    const char* name;
+    rlim_t room;
+    uint64_t feedFrames;  // at most; the feed stops once the take ends
+    size_t blockFrames;
+  };
+  const Case cases[] = {{"full.wav", 300000, 60 * 44100, 1280},
+                        {"full.flac", 60000, 60 * 44100, 1280},
+                        {"full.opus", 60000, 60 * 44100, 1280},
+                        {"full.ogg", 60000, 60 * 44100, 1280},
+                        {"then-nothing.wav", 100000, 44100, 44100}};
+  const std::vector<int16_t> tone = audio_tools::Tone(44100, 2, 2.0);
+  for (const auto& [name, room, feedFrames, blockFrames] : cases) {
     SCOPED_TRACE(name);
     ended.reset();
     platform::ClearRecentEvents();
@@ -181,6 +191,7 @@ TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
     // The take's input comes from here, known to the frame: the device is stopped once it runs (it
     // counts what it dropped until then itself) and the tap passes none of its blocks on.
     uint64_t fedFrames = 0, dropped = 0;
+    const bool wav = std::string(name).ends_with(".wav");
     std::optional<TakeError> error;
     {
       FileSizeLimit full(room);
@@ -188,8 +199,8 @@ TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
       platform::waveInStop(take.Recorder().DeviceHandle());
       dropped = platform::waveInGetDroppedFrames(take.Recorder().DeviceHandle());
       passOn = false;
-      std::vector<int16_t> block(2560);
-      for (size_t at = 0; take.IsRecording() && fedFrames < 60 * 44100; at = (at + block.size()) % (tone.size() - block.size())) {
+      std::vector<int16_t> block(2 * blockFrames);
+      for (size_t at = 0; take.IsRecording() && fedFrames < feedFrames; at = (at + block.size()) % (tone.size() - block.size())) {
         std::copy_n(tone.begin() + static_cast<std::ptrdiff_t>(at), block.size(), block.begin());
         fedFrames += block.size() / 2;
         take.GotData(block, static_cast<int32_t>(block.size() * 2));
@@ -208,7 +219,7 @@ TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
     const auto lost = static_cast<int64_t>(take.Watch().Gaps().LostFrames());
     const auto came = static_cast<int64_t>(fedFrames + dropped);
     // To the frame for WAV; within the codecs' padding (a few milliseconds) for the others.
-    EXPECT_NEAR(double(inFile + lost), double(came), std::string(name) == "full.wav" ? 0.0 : 0.01 * 44100)
+    EXPECT_NEAR(double(inFile + lost), double(came), wav ? 0.0 : 0.01 * 44100)
         << inFile << " frames in the file, " << lost << " lost, " << came << " came";
     if (std::string(name) == "full.flac") {
       const auto format = audio_tools::ProbeFormat(settings.outputPath);
