@@ -3,6 +3,7 @@
 // the close, as a reader that knows nothing of this program reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -60,7 +61,7 @@ TEST(WavMarkers, TheChunksFollowTheAudioAtEveryUpdateAndNeverEnterIt) {
       ASSERT_TRUE(enc.WaitForWrites());
       const Snapshot s = Read(path);
       ASSERT_LE(s.audio.size(), at + length);
-      ASSERT_EQ(std::memcmp(s.audio.data(), input.data(), s.audio.size()), 0) << "at " << at;
+      ASSERT_TRUE(std::equal(s.audio.begin(), s.audio.end(), input.begin())) << "at " << at;
       if (!markers.empty()) {
         ASSERT_GE(s.markers.size(), markers.size() - 1) << "at " << at;
       }

@@ -205,8 +205,10 @@ TEST_F(TakeControllerTest, AFullDiskMidTakeEndsItWithTheWritersWords) {
         fedFrames += block.size() / 2;
         take.GotData(block, static_cast<int32_t>(block.size() * 2));
       }
-      passOn = true;
+      // Blocks the device handed over before it stopped wait in this thread's queue: still not
+      // passed on while the take runs.
       error = AwaitEnd();
+      passOn = true;
     }
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, TakeErrorKind::WriteFailed);

@@ -70,7 +70,7 @@ WavMarkers ReadWavMarkers(const std::filesystem::path& path) {
   const uint64_t data = std::min<uint64_t>(size, bytes.size() - at);
   w.frames = data / 4;
   w.samples.resize(data / 2);
-  std::memcpy(w.samples.data(), bytes.data() + at, w.samples.size() * 2);
+  if (!w.samples.empty()) std::memcpy(w.samples.data(), bytes.data() + at, w.samples.size() * 2);
   const size_t after = at + size + size % 2;
   if (after < bytes.size()) w.markers = CueChunk::Parse(std::span(bytes).subspan(after));
   return w;
