@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -11,9 +13,11 @@ constexpr double kWindow = 0.5;      // s per point of the line
 constexpr double kMaxSpan = 1.0;     // s since a source's last (short) block while it delivers
 constexpr double kStep = 0.006;      // s off the line: not drift but a step (the clocks' noise is a few ms)
 constexpr double kSameClock = 3.0;   // a ratio within this many standard errors of one is one
+constexpr double kMaxFollow = 0.9;   // most lag-one correlation of the line's errors counted
 // ... and so is one that moves the two less than this (s) over the line's span: the clocks' errors
 // come in runs, which the standard error does not see, and a short line on one clock can lean.
 constexpr double kMinDrift = 0.003;
+constexpr double kScatters = 4.0;  // ... or less than this many times the points' scatter
 constexpr size_t kMinPoints = 4;     // windows before the line is trusted ...
 constexpr double kMinLine = 2.5;     // ... and the seconds they span
 constexpr size_t kHistory = 1200;    // windows of history for the line: ten minutes
@@ -59,8 +63,9 @@ void DriftCorrector::Realign(int64_t frames) {
   candidate_.reset();
   lineKnown_ = false;
   fromStart_ = true;
-  slope_ = 1;
-  intercept_ = bias_ = lastOffset_ = 0;
+  slope_ = seenSlope_ = 1;
+  intercept_ = seenIntercept_ = bias_ = lastOffset_ = 0;
+  anchor_ = secondLine_;
   resampler_.SetCorrection(0);
 }
 
@@ -230,7 +235,7 @@ void DriftCorrector::CloseWindow() {
     // drift between them allowed for).
     const Point last = history_.back();
     auto off = [&](const Point& q) {
-      return lineKnown_ ? q.first - (slope_ * q.second + intercept_)
+      return lineKnown_ ? q.first - (seenSlope_ * q.second + seenIntercept_)
                         : (q.first - last.first) - slope_ * (q.second - last.second);
     };
     if (std::abs(off(point)) > rate_ * kStep) {
@@ -245,6 +250,7 @@ void DriftCorrector::CloseWindow() {
       ++segment_;
       const double step = off(*candidate_);
       intercept_ += step;
+      seenIntercept_ += step;
       bias_ += step;
       candidate_->segment = segment_;
       history_.push_back(*candidate_);
@@ -261,9 +267,9 @@ void DriftCorrector::CloseWindow() {
 }
 
 // Least squares through the history, then again without the points far off that line (a window
-// with a clock that was off). While the history reaches back to the start, the intercept is what
-// the clocks say of the alignment AlignStart made, which stays as it was made; later, with the
-// history sliding, that offset stays as it was found.
+// with a clock that was off). While the history reaches back to the alignment (AlignStart's, or
+// Realign's), the line at that point is what the clocks say of the alignment, which stays as it
+// was made; later, with the history sliding, that offset stays as it was found.
 void DriftCorrector::Fit() {
   if (!lineKnown_) {
     if (history_.size() < kMinPoints || history_.back().second - history_.front().second < rate_ * kMinLine) return;
@@ -277,6 +283,7 @@ void DriftCorrector::Fit() {
   };
   std::vector<Sums> runs;
   std::vector<double> intercepts;  // of each stretch, from the last fit
+  double seen = 1, seenLast = 0;  // the line as the points lie, before a ratio is held at one
   auto fit = [&](double within, double& slope, double& error) {
     runs.clear();
     int32_t segment = history_.front().segment;
@@ -314,20 +321,37 @@ void DriftCorrector::Fit() {
     }
     if (n < 2 || !(spread > 0)) return false;
     double newSlope = cross / spread;
+    seen = newSlope;
     std::vector<double> lines(runs.size(), NAN);
     for (size_t i = 0; i < runs.size(); ++i)
       if (runs[i].n >= 1) lines[i] = (runs[i].sy - newSlope * runs[i].sx) / runs[i].n;
-    double squares = 0;
+    seenLast = lines.back();
+    double squares = 0, lagged = 0;
+    std::optional<std::pair<size_t, double>> previous;
+    residuals_.clear();
     each([&](size_t run, double x, double y) {
       const double r = y - (newSlope * x + lines[run]);
       squares += r * r;
+      residuals_.push_back(std::abs(r));
+      if (previous && previous->first == run) lagged += r * previous->second;
+      previous = {run, r};
     });
     const double freedom = n - static_cast<double>(used) - 1;
-    error = freedom > 0 ? std::sqrt(squares / freedom / spread) : INFINITY;
+    // The clocks' errors come in runs: neighbouring points are alike, and tell less than as many
+    // independent ones would. The error grows by the usual factor for errors that follow their
+    // predecessor (lag-one correlation).
+    const double follow = squares > 0 ? std::clamp(lagged / squares, 0.0, kMaxFollow) : 0.0;
+    error = freedom > 0 ? std::sqrt(squares / freedom / spread * (1 + follow) / (1 - follow)) : INFINITY;
+    // How far the points scatter about the line (robustly): a drift of less than a few times that
+    // over the line's span is not told apart from the clocks' noise.
+    auto middle = residuals_.begin() + static_cast<std::ptrdiff_t>(residuals_.size() / 2);
+    std::nth_element(residuals_.begin(), middle, residuals_.end());
+    const double scatter = 1.4826 * *middle / rate_;
+    const double span = (history_.back().second - history_.front().second) / rate_;
     // Two sources on one clock: a ratio of one is the truth, and anything else only noise; so is
     // a ratio no two clocks have (a step in one clock while the line is short).
-    const double span = (history_.back().second - history_.front().second) / rate_;
-    if (std::abs(newSlope - 1) < kSameClock * error || std::abs(newSlope - 1) * span < kMinDrift ||
+    if (std::abs(newSlope - 1) < kSameClock * error ||
+        std::abs(newSlope - 1) * span < std::max(kMinDrift, kScatters * scatter) ||
         std::abs(newSlope - 1) > kMaxCorrection) {
       newSlope = 1;
       for (size_t i = 0; i < runs.size(); ++i)
@@ -358,7 +382,10 @@ void DriftCorrector::Fit() {
   const double intercept = intercepts.back();
   slope_ = slope;
   intercept_ = origin.first + intercept - slope * origin.second;
-  if (fromStart_) bias_ = intercept_;
+  seenSlope_ = seen;
+  seenIntercept_ = origin.first + seenLast - seen * origin.second;
+  // The alignment stands where it was made; from there the second moves by the ratio.
+  if (fromStart_) bias_ = intercept_ + (slope_ - 1) * anchor_;
 }
 
 // Where the second's next frame belongs in what Pull gives: its place on the first's timeline

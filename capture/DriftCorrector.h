@@ -17,7 +17,9 @@
 // (time constant 3 s at the start, 10 s once the ratio is known): it changes every half second by
 // what the line learnt, so the pitch does not wobble. The first three seconds run uncorrected
 // while the line forms. Two sources on one clock (two streams of one server) give a ratio of one
-// to within its error: then the factor is exactly one and the two are left alone.
+// to within its error: then the factor is exactly one and the two are left alone. The clocks'
+// words stray in runs (a server's latency reports), so the error counts neighbouring points as
+// alike, and a lean of the line by less than a few times their scatter is no ratio.
 //
 // The second's audio comes out `hold` frames late: blocks of the second arrive up to a block
 // length after the first's block for the same time, and must be there when the first's block is
@@ -38,7 +40,8 @@
 //   their clocks say when they were captured.
 // The clocks of a stream that has just begun are not to be trusted at once (a server renegotiates
 // its latencies for seconds): the line forms from `settle` seconds of the first on, and Realign
-// then puts the second where the settled clocks say, once.
+// then puts the second where the settled clocks say, once. The ratio then moves the second on from
+// that place, not from the take's start.
 //
 // All calls on one thread.
 #include <chrono>
@@ -169,7 +172,12 @@ class DriftCorrector {
   bool lineKnown_ = false;  // enough of it to steer by
   double slope_ = 1;
   double intercept_ = 0;
-  double bias_ = 0;  // the intercept at the start: how far the clocks put the aligned sources apart
+  // The line as the points lie, also while its ratio is held at one: a step in a clock is a point
+  // off this one, so a drift not yet taken for one is not taken for steps.
+  double seenSlope_ = 1;
+  double seenIntercept_ = 0;
+  double bias_ = 0;  // how far the clocks put the aligned sources apart, at the alignment
+  double anchor_ = 0;  // the second's timeline where the two were aligned: the line turns about it
   double lastOffset_ = 0;
 
   uint64_t missing_ = 0;

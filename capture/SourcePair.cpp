@@ -171,7 +171,8 @@ void SourcePair::Settle() {
   const double at = static_cast<double>(*middle) * rate_ / 1e6;
   startsApart_.clear();
   const auto shift = static_cast<int64_t>(std::llround(at)) - alignedAt_;
-  if (std::abs(shift) >= rate_ / 1000) corrector_->Realign(shift);
+  // Less than a millisecond moves no audio; the clock correction starts from here either way.
+  corrector_->Realign(std::abs(shift) >= rate_ / 1000 ? shift : 0);
   alignedAt_ += shift;
 }
 

@@ -41,6 +41,10 @@ struct Delivery {
   double shortest = 0.01;
   double longest = 0.1;
   double latency = 0;
+  // The device's word on when a block was captured also strays slowly, this far (s) off and back
+  // over `period` s, as a server's latency reports do: the errors come in runs.
+  double wander = 0;
+  double period = 20;
 };
 
 struct Scenario {
@@ -52,6 +56,8 @@ struct Scenario {
   double secondError = 0;
   double seconds = 60;
   double hold = 0.2;  // s
+  double settle = 0;   // s: how long the clocks are left to settle
+  double realign = 0;  // s: when the second is put in its place once (Realign), if at all
   Disturbance disturbance;
 };
 
@@ -85,7 +91,7 @@ class SimulatedSource {
     double delay = delivery_.latency + 0.004 * unit(random_);
     if (unit(random_) < 0.02) delay += 0.03 * unit(random_);
     b.arrival = std::max(lastArrival_, captured + delay);
-    b.captured = captured + 0.002 * (2 * unit(random_) - 1);
+    b.captured = captured + 0.002 * (2 * unit(random_) - 1) + delivery_.wander * std::sin(2 * kPi * captured / delivery_.period);
     if (trouble_.trouble == Trouble::ClockStep) {
       if (captured >= trouble_.from) b.captured += trouble_.seconds;
     } else if (trouble_.trouble != Trouble::None && captured >= trouble_.from &&
@@ -137,6 +143,7 @@ Simulated Simulate(const Scenario& s, DriftCorrector& corrector, const Content& 
   Simulated run{first.trueRate(), second.trueRate(), corrector.Queued()};
   std::vector<int16_t> block;
   uint64_t unreported = 0;
+  bool realigned = false;
   while (true) {
     const bool isFirst = first.next().arrival <= second.next().arrival;
     SimulatedSource& source = isFirst ? first : second;
@@ -144,6 +151,12 @@ Simulated Simulate(const Scenario& s, DriftCorrector& corrector, const Content& 
     if (b.arrival > s.seconds) break;
     source.Advance();
     if (isFirst) {
+      if (s.realign > 0 && b.captured >= s.realign && !realigned) {
+        realigned = true;
+        // Where the clocks say the second belongs by now: it ran uncorrected until here.
+        const double secondFrames = s.realign * second.trueRate();
+        corrector.Realign(std::llround(secondFrames * first.trueRate() / second.trueRate() - secondFrames));
+      }
       if (b.lost) {
         corrector.PullLost(b.frames);
         continue;
@@ -252,7 +265,7 @@ void ExpectLanded(const std::vector<Landing>& landings, double limitMs, double s
 }
 
 DriftCorrector Opened(const Scenario& s) {
-  DriftCorrector corrector(s.rate, s.channels, static_cast<int32_t>(s.hold * s.rate));
+  DriftCorrector corrector(s.rate, s.channels, static_cast<int32_t>(s.hold * s.rate), s.settle);
   EXPECT_TRUE(corrector.Open()) << platform::LastErrorDetail().ToString();
   return corrector;
 }
@@ -343,27 +356,62 @@ TEST(DriftCorrector, KeepsTheAlignmentHoweverBlocksCome) {
 }
 
 // Two sources on one clock (two streams of one server): the ratio found is one, exactly, and
-// the second is left alone: every click lands where it landed at 5 s, within a frame.
+// the second is left alone: every click lands where it landed at 5 s, within a frame. The
+// devices' words on their clocks may also stray by milliseconds for many seconds at a time, so
+// that a stretch of the line leans like a drift: then the ratio found in the end is still one, and
+// the clicks stay within how far the clocks strayed.
 TEST(DriftCorrector, OneClockIsLeftAlone) {
-  for (const double error : {0.0, 0.0003}) {
-    SCOPED_TRACE(error);
+  struct Case {
+    double error;
+    double firstWander, secondWander;  // s
+  };
+  for (const Case c : {Case{0.0, 0, 0}, Case{0.0003, 0, 0}, Case{0.0, 0, 0.003}, Case{0.0003, 0.002, 0.004}}) {
+    SCOPED_TRACE(testing::Message() << "clock " << c.error << ", wander " << c.firstWander << ", " << c.secondWander);
     Scenario s;
-    s.firstError = s.secondError = error;
+    s.firstError = s.secondError = c.error;
+    s.firstBlocks.wander = c.firstWander;
+    s.firstBlocks.period = 37;
+    s.secondBlocks.wander = c.secondWander;
+    s.secondBlocks.period = 23;
     s.seconds = 600;
     DriftCorrector corrector = Opened(s);
     ClickFinder clicks(s.channels);
     const Simulated run = Simulate(s, corrector, Marks, std::ref(clicks));
     const auto landings = Landings(s, run, clicks.found, 0, 0);
-    ExpectLanded(landings, 2.0);
+    ExpectLanded(landings, 2.0 + 1000 * (c.firstWander + c.secondWander));
     double atFive = 0, wander = 0;
     for (const auto& l : landings) {
       if (l.markTime == 5) atFive = l.errorMs;
       if (l.markTime >= 5) wander = std::max(wander, std::abs(l.errorMs - atFive));
     }
-    std::printf("one clock %+.4f: worst click %.2f ms, wander after 5 s %.3f ms, correction %g\n", error,
+    std::printf("one clock %+.4f: worst click %.2f ms, wander after 5 s %.3f ms, correction %g\n", c.error,
                 WorstMs(landings), wander, corrector.Correction());
-    EXPECT_LE(wander, 1000.0 / s.rate);
+    EXPECT_LE(wander, 1000.0 * (1.0 / s.rate + 2 * (c.firstWander + c.secondWander)));
     EXPECT_EQ(corrector.Correction(), 0.0);
+  }
+}
+
+// The clocks settle for 5 s, the second running uncorrected meanwhile; then the second is put
+// where they say it belongs, once (Realign). From there it stays in place while the ratio is
+// found: the correction turns about that place, not about the take's start.
+TEST(DriftCorrector, TheSecondStaysWhereTheSettledClocksPutIt) {
+  for (const double error : {+0.001, -0.001, +0.0003}) {
+    SCOPED_TRACE(error);
+    Scenario s;
+    s.secondError = error;
+    s.seconds = 120;
+    s.settle = 5;
+    s.realign = 5;
+    DriftCorrector corrector = Opened(s);
+    ClickFinder clicks(s.channels);
+    const Simulated run = Simulate(s, corrector, Marks, std::ref(clicks));
+    const auto landings = Landings(s, run, clicks.found, 0, 5.5);
+    double late = 0;
+    for (const auto& l : landings)
+      if (l.markTime >= 30) late = std::max(late, std::abs(l.errorMs));
+    std::printf("settled at 5 s, second clock %+.4f: worst click after 5 s %.2f ms, after 30 s %.2f ms\n", error,
+                WorstMs(landings), late);
+    ExpectLanded(landings, 1.0, 1000 * std::abs(error) * 10, 30);
   }
 }
 
