@@ -87,6 +87,11 @@ void SoundServer::KillPulseServer() {
   p.waitForFinished(3000);
 }
 
+qint64 SoundServer::PulseServerPid() const {
+  if (pulseServer_ >= processes_.size()) return 0;
+  return processes_[pulseServer_]->state() == QProcess::NotRunning ? 0 : processes_[pulseServer_]->processId();
+}
+
 bool SoundServer::RestartPulseServer() {
   if (pulseServer_ >= processes_.size()) return false;
   const QString program = processes_[pulseServer_]->program();

@@ -50,6 +50,8 @@ class SoundServer {
   // stopped and continued.
   void KillPulseServer();
   void PausePulseServer(bool paused);
+  // Its process id (0 when none runs), to signal it from another thread.
+  qint64 PulseServerPid() const;
   // Kills that process and starts it again on the same socket, as a crash or an update does; the
   // modules loaded into it are gone. True once it answers again.
   bool RestartPulseServer();

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <pulse/def.h>
 #include <pulse/error.h>
@@ -406,6 +407,32 @@ TEST_P(ServerStream, ServerKilledMidTakeEndsAsALostDeviceAndNothingHangs) {
     EXPECT_EQ(take.deliveries, atLoss) << "data after the loss";
     EXPECT_FALSE(take.recorder.IsRecording());
   }
+}
+
+// The server goes while a stop waits on its answer (held still, then killed): the stop ends at
+// once with what came before, and never asks the stream that went with it.
+TEST_P(ServerStream, ServerGoneWhileTheStopWaitsOnItEndsWithWhatCame) {
+  ASSERT_TRUE(server->PlayTone(kSink, kHertz, 20));
+  Take take(kDevice);
+  ASSERT_TRUE(take.recorder.StartRecord(44100, 2));
+  ASSERT_TRUE(PumpUntil([&] { return take.deliveries >= 3 || take.lost; }, std::chrono::seconds(10)));
+  const qint64 pid = server->PulseServerPid();
+  ASSERT_GT(pid, 0);
+  server->PausePulseServer(true);
+  std::thread killer([pid] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+  });
+  const auto before = Clock::now();
+  const bool stopped = take.recorder.StopRecord();
+  killer.join();
+  EXPECT_TRUE(stopped);
+  EXPECT_LT(Seconds(Clock::now() - before), 1.0);
+  const int atStop = take.deliveries;
+  PumpFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(take.deliveries, atStop) << "data after the stop";
+  EXPECT_FALSE(take.recorder.IsRecording());
+  server->KillPulseServer();  // reaps it
 }
 
 // The server restarted mid-take (an update, a crash) and back with the same source in time: the
