@@ -28,12 +28,12 @@ void Unref(pa_operation* op) {
 
 ErrorDetail PulseDetail(const char* call, int paError) { return {call, paError, pa_strerror(paError)}; }
 
-pa_sample_spec SpecOf(const WAVEFORMATEX& format) {
-  pa_sample_spec spec{};
-  spec.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  spec.rate = format.nSamplesPerSec;
-  spec.channels = static_cast<uint8_t>(format.nChannels);
-  return spec;
+pa_sample_spec SampleFormatOf(const WAVEFORMATEX& format) {
+  pa_sample_spec sample{};
+  sample.format = format.wBitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  sample.rate = format.nSamplesPerSec;
+  sample.channels = static_cast<uint8_t>(format.nChannels);
+  return sample;
 }
 
 int64_t NowUsec() {
@@ -106,7 +106,7 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
     return MMSYSERR_NODRIVER;
   }
 
-  const pa_sample_spec sampleFormat = SpecOf(format_);
+  const pa_sample_spec sampleFormat = SampleFormatOf(format_);
   if (!pa_sample_spec_valid(&sampleFormat)) {
     SetLastErrorDetail(PulseDetail("pa_stream_new", PA_ERR_NOTSUPPORTED));
     return WAVERR_BADFORMAT;
@@ -133,7 +133,7 @@ MMRESULT PulseCapture::Connect(const std::string& source) {
 }
 
 bool PulseCapture::MakeStream() {
-  const pa_sample_spec sampleFormat = SpecOf(format_);
+  const pa_sample_spec sampleFormat = SampleFormatOf(format_);
   stream_ = pa_stream_new(context_, "Recording", &sampleFormat, nullptr);
   if (!stream_) {
     SetLastErrorDetail(PulseDetail("pa_stream_new", pa_context_errno(context_)));
